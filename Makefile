@@ -1,0 +1,41 @@
+# Two entry points: `make run` builds and starts Corvatel, `make test` builds and
+# runs the whole suite twice (plain, then under AddressSanitizer and
+# UndefinedBehaviorSanitizer). Both install missing Debian packages first.
+
+JOBS ?= $(shell nproc)
+BUILD_DIR ?= build
+SANITIZE_DIR ?= build-sanitize
+ARGS ?=
+
+.PHONY: run test test-plain test-sanitize build build-sanitize setup bench clean
+
+setup:
+	@bash scripts/setup.sh
+
+build: setup
+	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+build-sanitize: setup
+	@cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DCORVATEL_SANITIZE=ON -DCORVATEL_BENCH=OFF >/dev/null
+	@cmake --build $(SANITIZE_DIR) -j $(JOBS)
+
+run: build
+	./$(BUILD_DIR)/corvatel $(ARGS)
+
+# The suite runs in a network namespace of its own: nothing it starts can reach
+# the machine's real network, whatever a test does.
+test: test-plain test-sanitize
+
+test-plain: build
+	bash scripts/isolated.sh ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+test-sanitize: build-sanitize
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	bash scripts/isolated.sh ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS)
+
+bench: build
+	@for b in $(BUILD_DIR)/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+clean:
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)

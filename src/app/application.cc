@@ -1,0 +1,126 @@
+#include "app/application.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "base/utf8.h"
+#include "commands/command_line.h"
+#include "console/keyboard.h"
+#include "console/output.h"
+#include "platform/control_signals.h"
+#include "platform/system_user.h"
+
+namespace corvatel {
+namespace {
+
+// How long the network rests between leaving and rejoining after the local
+// addresses changed, so that a flapping interface settles first.
+constexpr auto kReinitializePause = std::chrono::milliseconds(5000);
+
+constexpr std::string_view kFallbackNick = "CorvatelUser";
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+}  // namespace
+
+Application& application() {
+  static Application instance;
+  return instance;
+}
+
+int Application::run() {
+  initializeIdentity();
+  printLine("Welcome to the Corvatel, %ls!", localNick_);
+  startNetwork();
+  startControlSignalThread([this](int signal) { onConsoleControl(signal); },
+                           [] { console().redrawInput(); });
+  if (!options.scriptPath.empty()) {
+    std::FILE* script = std::fopen(options.scriptPath.c_str(), "r");
+    if (!script) {
+      printLine("Unable to open initialization script file %ls, error %d.", options.scriptPath, errno);
+    } else {
+      const int result = runScript(script);
+      std::fclose(script);
+      if (result != 0) {
+        stopNetwork();
+        return kExitOk;
+      }
+    }
+  }
+  if (inputIsConsole()) {
+    runMainLoop();
+  } else {
+    runScript(stdin);
+  }
+  stopNetwork();
+  return kExitOk;
+}
+
+void Application::initializeIdentity() {
+  localNick_ = accountName();
+  if (localNick_.empty()) localNick_ = kFallbackNick;
+}
+
+int Application::runScript(std::FILE* stream) {
+  char* buffer = nullptr;
+  std::size_t capacity = 0;
+  int result = 0;
+  for (;;) {
+    const ssize_t length = ::getline(&buffer, &capacity, stream);
+    if (length < 0) break;
+    std::string_view line(buffer, static_cast<std::size_t>(length));
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    while (!line.empty() && isBlank(line.front())) line.remove_prefix(1);
+    if (line.empty() || line.front() == '#') continue;
+    result = executeLine(validUtf8(line));
+    if (result != 0) break;
+  }
+  std::free(buffer);
+  return result;
+}
+
+void Application::runMainLoop() {
+  std::string line;
+  int n = readLine(line);
+  while (n >= 0) {
+    if (exitRequested) break;
+    if (addressListChanged) reinitializeNetwork();
+    if (n > 0 && executeLine(line) != 0) break;
+    n = readLine(line);
+  }
+}
+
+void Application::reinitializeNetwork() {
+  printLine("The list of local transport addresses was changed");
+  printLine("Leaving the network...");
+  std::this_thread::sleep_for(kReinitializePause);
+  stopNetwork();
+  printLine("Initializing network configuration...");
+  addressListChanged = false;
+  startNetwork();
+  printLine("Network configuration has been reinitialized successfully");
+}
+
+void Application::startNetwork() {
+  std::lock_guard guard(networkLock_);
+  networkRunning_ = true;
+}
+
+void Application::stopNetwork() {
+  std::lock_guard guard(networkLock_);
+  if (!networkRunning_) return;
+  networkRunning_ = false;
+}
+
+void Application::onConsoleControl(int) {
+  exitRequested = true;
+  stopNetwork();
+  closeConsole();
+  ::_exit(kExitByControlSignal);
+}
+
+}  // namespace corvatel

@@ -1,0 +1,63 @@
+// The one object that owns a chat run: the option values, the local identity,
+// the network, and the settings read from the configuration. `run` starts
+// everything in order, reads and executes lines until told to stop, and shuts
+// down in order.
+#pragma once
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "app/options.h"
+
+namespace corvatel {
+
+class Application {
+ public:
+  // Exit codes of a chat run.
+  static constexpr int kExitOk = 0;
+  static constexpr int kExitFailure = -1;
+  static constexpr int kExitByControlSignal = 1;
+
+  OptionValues options;
+  bool echoEnabled = false;
+  int dropAfter = 5;  // users_list drop_after; 0 means no drop thread
+  std::atomic<bool> exitRequested{false};
+  // Set by a receive thread when the local addresses changed; read and
+  // cleared by the main loop.
+  std::atomic<bool> addressListChanged{false};
+
+  // The chat run. Returns the exit code: 0, or -1 when the crypto services
+  // cannot be loaded.
+  int run();
+
+  // Reads lines from `stream` and executes each; blank lines and lines whose
+  // first non-blank character is "#" are skipped. Returns 0 at the end of the
+  // stream, or the first non-zero result of a line.
+  int runScript(std::FILE* stream);
+
+  // A control signal ended the run: stop the network, restore the terminal and
+  // end the process with exit code 1. Never returns.
+  [[noreturn]] void onConsoleControl(int signal);
+
+  const std::string& localNick() const { return localNick_; }
+
+  void startNetwork();
+  // Stops the network once per start, whichever thread gets there first.
+  void stopNetwork();
+
+ private:
+  void initializeIdentity();
+  void runMainLoop();
+  void reinitializeNetwork();
+  void runScriptFile();
+
+  std::string localNick_;
+  std::mutex networkLock_;
+  bool networkRunning_ = false;
+};
+
+Application& application();
+
+}  // namespace corvatel

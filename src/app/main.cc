@@ -1,0 +1,23 @@
+// Program entry: locale, options, console, the chat run, and back.
+#include <clocale>
+#include <string_view>
+#include <vector>
+
+#include "app/application.h"
+#include "console/output.h"
+#include "platform/control_signals.h"
+
+int main(int argc, char** argv) {
+  using namespace corvatel;
+  std::setlocale(LC_ALL, "");
+  // Before any thread exists, so every thread inherits the blocked set.
+  blockControlSignals();
+
+  Application& app = application();
+  const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+  if (!parseOptions(arguments, app.options)) return Application::kExitOk;
+  if (openConsole() != 0) return Application::kExitFailure;
+  const int result = app.run();
+  closeConsole();
+  return result;
+}

@@ -1,0 +1,10 @@
+#include "base/verbose.h"
+
+namespace corvatel {
+
+VerboseFlags& verbose() {
+  static VerboseFlags flags;
+  return flags;
+}
+
+}  // namespace corvatel

@@ -1,0 +1,75 @@
+// The console: every line the program prints goes through one Console, which
+// keeps the input area (prompt, typed text, cursor) in memory and, on a
+// terminal, lifts it off the screen, prints the line above it and draws it back
+// with the cursor where it was, so lines printed by other threads never cut into
+// what the user is typing. Without a terminal it prints plain lines only.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/terminal.h"
+
+namespace corvatel {
+
+class Console {
+ public:
+  struct Options {
+    bool outputIsTerminal = false;  // draw a prompt and an input area
+    bool colors = false;            // emit colour sequences (off with NO_COLOR)
+  };
+
+  Console(std::unique_ptr<Terminal> terminal, Options options);
+
+  // Serialises every change of the screen and of the input area. Taken inside
+  // rosterLock when both are needed, never the other way round.
+  std::recursive_mutex& lock() { return lock_; }
+  bool outputIsTerminal() const { return options_.outputIsTerminal; }
+
+  // Prints one line (an empty text prints nothing but still redraws the prompt
+  // and the input). Returns the number of characters printed.
+  int writeLine(int color, bool inverse, std::string_view text);
+
+  // Empties the screen and draws the prompt at its top.
+  void clearScreen();
+
+  // The channel name the prompt shows before ">", empty for none.
+  void setPromptName(std::string_view name);
+
+  // The input area, for the line editor; callers hold lock(). Every change is
+  // shown at once with one write.
+  const std::u32string& inputText() const { return text_; }
+  std::size_t inputCursor() const { return cursor_; }
+  void setInput(std::u32string text, std::size_t cursor);
+  void setCursor(std::size_t cursor) { setInput(text_, cursor); }
+  // Takes the typed text off the screen, leaving an empty input after a fresh
+  // prompt; returns the text without trailing white space.
+  std::u32string takeInput();
+  // Draws the input area again, as after a terminal resize.
+  void redrawInput();
+
+ private:
+  std::string eraseInputArea();
+  std::string drawInputArea();
+  std::u32string promptText() const;
+
+  std::unique_ptr<Terminal> terminal_;
+  Options options_;
+  std::recursive_mutex lock_;
+  std::string promptName_;
+  std::u32string text_;     // the typed characters
+  std::size_t cursor_ = 0;  // insertion point, 0..text_.size()
+  bool drawn_ = false;      // the input area is on the screen
+  int cursorRow_ = 0;       // rows between the prompt's first row and the terminal cursor
+};
+
+// The process's console. Until openConsole runs it prints plain lines to
+// standard output.
+Console& console();
+// Puts `replacement` in place of the process's console and returns the old one
+// (tests capture output this way).
+std::unique_ptr<Console> replaceConsole(std::unique_ptr<Console> replacement);
+
+}  // namespace corvatel

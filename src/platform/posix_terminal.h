@@ -1,0 +1,62 @@
+// Standard input and output on Linux: terminal detection, raw mode with the
+// saved mode restored on every way out, writing, and a key reader that a wake
+// event can interrupt.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/terminal.h"
+
+namespace corvatel {
+
+bool isTerminal(int fd);
+
+// Writes to a file descriptor (standard output); width from TIOCGWINSZ, 80 when
+// the descriptor is not a terminal.
+class FdTerminal : public Terminal {
+ public:
+  explicit FdTerminal(int fd) : fd_(fd) {}
+  void write(std::string_view bytes) override;
+  int columns() override;
+
+ private:
+  int fd_;
+};
+
+// Terminal modes of standard input. `enterEditorMode` saves the current mode and
+// sets the one the line editor needs; `restore` puts the saved mode back and is
+// safe to call from a signal-handling thread and more than once.
+class InputMode {
+ public:
+  enum class Kind { KeyByKey, LinesWithoutEcho };
+  // Returns false (errno set) when the mode cannot be set.
+  bool enterEditorMode(Kind kind);
+  void restore();
+
+ private:
+  struct Saved;
+  std::shared_ptr<Saved> saved_;
+};
+
+// Reads bytes from standard input while also waiting for a wake-up request.
+class InputReader {
+ public:
+  InputReader();
+  ~InputReader();
+  InputReader(const InputReader&) = delete;
+  InputReader& operator=(const InputReader&) = delete;
+
+  enum class Result { Bytes, Woken, Failed };
+  // Blocks until input or a wake-up arrives; on Bytes appends what is there.
+  Result read(std::string& bytes);
+  // Like read, but gives up after `milliseconds` (returns Woken on timeout).
+  Result readFor(std::string& bytes, int milliseconds);
+  // Makes a waiting or the next read return Woken. Any thread may call it.
+  void wake();
+
+ private:
+  int wakeFd_;
+};
+
+}  // namespace corvatel
