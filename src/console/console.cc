@@ -129,4 +129,11 @@ std::u32string Console::takeInput() {
 
 void Console::redrawInput() { setInput(text_, cursor_); }
 
+void Console::closeInputArea() {
+  std::lock_guard guard(lock_);
+  if (!options_.outputIsTerminal) return;
+  terminal_->write(eraseInputArea());
+  options_ = Options{};
+}
+
 }  // namespace corvatel

@@ -49,6 +49,9 @@ class Console {
   std::u32string takeInput();
   // Draws the input area again, as after a terminal resize.
   void redrawInput();
+  // Takes the prompt and input off the screen for good, so the shell's prompt
+  // that follows the program starts on a clean row. Later lines print plain.
+  void closeInputArea();
 
  private:
   std::string eraseInputArea();

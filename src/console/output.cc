@@ -45,7 +45,10 @@ int openConsole() {
   return 0;
 }
 
-void closeConsole() { session().inputMode.restore(); }
+void closeConsole() {
+  console().closeInputArea();
+  session().inputMode.restore();
+}
 
 bool inputIsConsole() { return session().inputIsTerminal; }
 bool outputIsConsole() { return session().outputIsTerminal; }

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Greeting, prompt and the ways a terminal session ends.
+source "$(dirname "$0")/lib.sh"
+
+start_corvatel
+wait_for "^Welcome to the Corvatel, .*!$"
+wait_for "^>$"
+keys C-c
+wait_for_exit
+expect_eq "$(cat "$WORK/exit.code")" 0 "Ctrl+C ends the program normally"
+expect_eq "$(cat "$WORK/stty.after")" "$(cat "$WORK/stty.before")" "terminal mode restored"
+tmux_ kill-server
+
+for signal in TERM HUP; do
+  rm -f "$WORK/exit.code" "$WORK/stty.after"
+  start_corvatel
+  wait_for "^>$"
+  keys "typed"
+  wait_for "^>typed$"
+  kill -s "$signal" "$(corvatel_pid)"
+  wait_for_exit
+  expect_eq "$(cat "$WORK/exit.code")" 1 "SIG$signal ends with code 1"
+  expect_eq "$(cat "$WORK/stty.after")" "$(cat "$WORK/stty.before")" "terminal restored after SIG$signal"
+  tmux_ kill-server
+done
+echo "startup: ok"
