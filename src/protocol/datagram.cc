@@ -157,7 +157,8 @@ std::vector<std::uint8_t> buildDatagram(MessageType type, std::span<FieldSpec> f
         out.push_back(0);
         const std::size_t count = text.size() + 1;
         if (previous && previous->kind == FieldKind::TextLength) {
-          writeLittleEndian(std::span(out).subspan(previousOffset, previous->length), static_cast<std::uint32_t>(count));
+          const auto textLength = std::span(out).subspan(previousOffset, previous->length);
+          writeLittleEndian(textLength, static_cast<std::uint32_t>(count));
         }
         break;
       }

@@ -144,6 +144,9 @@ void CryptoContext::release() {
 
 bool CryptoContext::acquire(std::string& missing) {
   if (state_) return true;
+  // OpenSSL would clean itself up at exit before the Application (and with it
+  // this context) is destroyed; the context is freed by its owner instead.
+  OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
   // A library context of our own: the process-wide one may be configured by
   // the system's openssl.cnf, and RC4 lives only in the legacy provider.
   auto state = std::make_unique<State>();
