@@ -33,6 +33,11 @@ Application& application() {
 }
 
 int Application::run() {
+  std::string missing;
+  if (!crypto_.acquire(missing)) {
+    printLine("Unable to acquire %ls", missing);
+    return kExitFailure;
+  }
   initializeIdentity();
   printLine("Welcome to the Corvatel, %ls!", localNick_);
   startNetwork();
@@ -61,6 +66,7 @@ int Application::run() {
 }
 
 void Application::initializeIdentity() {
+  if (crypto_.createKeyPair() != 0) printLine("Unable to generate asymmetric keys pair");
   localNick_ = accountName();
   if (localNick_.empty()) localNick_ = kFallbackNick;
 }

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "app/options.h"
+#include "protocol/datagram.h"
+#include "secure/crypto.h"
 
 namespace corvatel {
 
@@ -43,6 +45,13 @@ class Application {
 
   const std::string& localNick() const { return localNick_; }
 
+  // The crypto services: acquired by `run`, holding the local key pair.
+  CryptoContext& crypto() { return crypto_; }
+  // The local public key blob to publish; empty when no key pair could be made.
+  const std::vector<std::uint8_t>& publicKeyBlob() const { return crypto_.publicKeyBlob(); }
+  // The ids of the datagrams this program sends; never reset during a run.
+  DatagramCounter& datagramCounter() { return datagramCounter_; }
+
   void startNetwork();
   // Stops the network once per start, whichever thread gets there first.
   void stopNetwork();
@@ -54,6 +63,8 @@ class Application {
   void runScriptFile();
 
   std::string localNick_;
+  DatagramCounter datagramCounter_;
+  CryptoContext crypto_;
   std::mutex networkLock_;
   bool networkRunning_ = false;
 };
