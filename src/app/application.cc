@@ -7,12 +7,14 @@
 #include <cstdlib>
 #include <thread>
 
+#include "base/locks.h"
 #include "base/utf8.h"
 #include "commands/command_line.h"
 #include "console/keyboard.h"
 #include "console/output.h"
 #include "platform/control_signals.h"
 #include "platform/system_user.h"
+#include "roster/registry.h"
 
 namespace corvatel {
 namespace {
@@ -34,7 +36,7 @@ Application& application() {
 
 int Application::run() {
   initializeIdentity();
-  printLine("Welcome to the Corvatel, %ls!", localNick_);
+  printLine("Welcome to the Corvatel, %ls!", localNick());
   startNetwork();
   startControlSignalThread([this](int signal) { onConsoleControl(signal); },
                            [] { console().redrawInput(); });
@@ -61,9 +63,13 @@ int Application::run() {
 }
 
 void Application::initializeIdentity() {
-  localNick_ = accountName();
-  if (localNick_.empty()) localNick_ = kFallbackNick;
+  std::lock_guard roster(rosterLock());
+  User& local = registry().localUser();
+  if (local.nick.empty() && !setNick(local, accountName())) setNick(local, kFallbackNick);
+  registry().addLocalUser();
 }
+
+const std::string& Application::localNick() const { return registry().localUser().nick; }
 
 int Application::runScript(std::FILE* stream) {
   char* buffer = nullptr;

@@ -41,7 +41,8 @@ class Application {
   // end the process with exit code 1. Never returns.
   [[noreturn]] void onConsoleControl(int signal);
 
-  const std::string& localNick() const { return localNick_; }
+  // The local user's nick (held by the registry).
+  const std::string& localNick() const;
 
   void startNetwork();
   // Stops the network once per start, whichever thread gets there first.
@@ -53,7 +54,6 @@ class Application {
   void reinitializeNetwork();
   void runScriptFile();
 
-  std::string localNick_;
   std::mutex networkLock_;
   bool networkRunning_ = false;
 };
