@@ -105,7 +105,9 @@ int whoim() {
   printColoredLine(colorIndex, false, "UUID: %ls", uuidText);
   if (local.personalInfo) {
     const auto texts = personalInfoTexts(*local.personalInfo);
-    for (std::size_t i = 0; i < texts.size(); ++i) printColoredLine(colorIndex, false, kPersonalInfoTemplates[i], texts[i]);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      printColoredLine(colorIndex, false, kPersonalInfoTemplates[i], texts[i]);
+    }
   }
   return 0;
 }
@@ -147,11 +149,14 @@ int changeChannel(std::string_view parameter) {
     printLine("Channel is not specified");
     return 0;
   }
-  if (registry().selectCurrentChannel(parameter)) {
-    printLine("");  // nothing printed, but the prompt shows the channel
-  } else {
+  // A name that matches no joined channel leaves the current channel as it is;
+  // say so, also when there is a current channel to stay in.
+  if (!registry().findJoinedChannel(parameter)) {
     printLine("You are NOT joined to channel %ls", parameter);
+    return 0;
   }
+  registry().selectCurrentChannel(parameter);
+  printLine("");  // nothing printed, but the prompt shows the channel
   return 0;
 }
 

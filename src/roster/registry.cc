@@ -107,7 +107,9 @@ Channel* Registry::findChannelNamed(std::string_view name) const {
 
 Channel* Registry::findChannel(std::string_view name, bool joinedOnly) {
   if (name.empty()) return nullptr;
-  auto usable = [joinedOnly](Channel* channel) { return channel && (!joinedOnly || channel->joined) ? channel : nullptr; };
+  auto usable = [joinedOnly](Channel* channel) {
+    return channel && (!joinedOnly || channel->joined) ? channel : nullptr;
+  };
   if (hasPrefix(name)) return usable(findChannelNamed(name));
   if (Channel* ordinary = usable(findChannelNamed(withPrefix(kOrdinaryChannelPrefix, name)))) return ordinary;
   return usable(findChannelNamed(withPrefix(kSecureChannelPrefix, name)));

@@ -28,7 +28,9 @@ Transcript runLines(const std::string& input, std::vector<std::string> arguments
   std::getline(out, greeting);
   constexpr std::string_view kGreeting = "Welcome to the Corvatel, ";
   EXPECT_TRUE(greeting.starts_with(kGreeting) && greeting.ends_with("!")) << result.output;
-  if (greeting.size() > kGreeting.size()) transcript.nick = greeting.substr(kGreeting.size(), greeting.size() - kGreeting.size() - 1);
+  if (greeting.size() > kGreeting.size()) {
+    transcript.nick = greeting.substr(kGreeting.size(), greeting.size() - kGreeting.size() - 1);
+  }
   for (std::string line; std::getline(out, line);) transcript.lines.push_back(line);
   return transcript;
 }
@@ -45,7 +47,8 @@ TEST(Commands, RedirectedLinesPrintWhatTheCommandsSay) {
       {"/echo maybe\n/echo on\n/echo maybe\n", {"Echo off", "Echo on", "/echo maybe", "Echo on"}},
       {"hello\n", {"You are NOT joined to any channels"}},
       {"/echo on\n  hi there  \n", {"Echo on", "hi there  ", "You are NOT joined to any channels"}},
-      {"/allchs\n/allchannels\n/my\n", {"There are no channels in the network", "There are no channels in the network"}},
+      {"/allchs\n/allchannels\n/my\n",
+       {"There are no channels in the network", "There are no channels in the network"}},
       {"/here #x\n/cc dev\n/sjoin x\n", {"You are NOT joined to channel #x", "You are NOT joined to channel dev",
                                          "Password is not specified"}},
       {"/join\n/list\n/msg 'bob' hi\n/nick x\n/female\n/male\n/cls\n", {}},

@@ -323,7 +323,7 @@ TEST_F(CommandsTest, CcSwitchesAmongJoinedChannelsOnly) {
   joinSomeChannels();
   EXPECT_EQ(run("/cc main"), Lines{});
   EXPECT_EQ(registry().currentChannel()->name, "#Main");
-  EXPECT_EQ(run("/cc ops"), Lines{}) << "not joined: the current channel stays, as does the silence";
+  EXPECT_EQ(run("/cc ops"), Lines{"You are NOT joined to channel ops"}) << "not joined: the current channel stays";
   EXPECT_EQ(registry().currentChannel()->name, "#Main");
 }
 
@@ -358,7 +358,9 @@ TEST_F(CommandsTest, GenderAndWhoim) {
 }
 
 TEST_F(CommandsTest, ExitAndQuitStop) {
-  for (const char* line : {"/exit", "/quit", "/exit now", "/quit\t later"}) EXPECT_EQ(run(line, kStopRequested), Lines{});
+  for (const char* line : {"/exit", "/quit", "/exit now", "/quit\t later"}) {
+    EXPECT_EQ(run(line, kStopRequested), Lines{});
+  }
 }
 
 TEST_F(CommandsTest, FailedSendEndsTheRun) {

@@ -293,7 +293,9 @@ TEST(ColorOnTheWire, ConvertsBothWays) {
   struct Case {
     std::uint8_t index;
     std::uint32_t wire;
-  } cases[] = {{14, 0x00AAFFFF}, {7, 0x00555555}, {0, 0}, {8, 0x00AAAAAA}, {15, 0x00FFFFFF}, {4, 0x55}, {9, 0x00FFAAAA}};
+  } cases[] = {
+      {14, 0x00AAFFFF}, {7, 0x00555555}, {0, 0}, {8, 0x00AAAAAA}, {15, 0x00FFFFFF}, {4, 0x55}, {9, 0x00FFAAAA},
+  };
   for (const Case& c : cases) {
     EXPECT_EQ(colorToWire(c.index), c.wire) << int(c.index);
     EXPECT_EQ(colorFromWire(c.wire), c.index) << std::hex << c.wire;
