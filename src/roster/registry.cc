@@ -91,11 +91,9 @@ void Registry::removeUserByNick(std::string_view nick) {
 
 void Registry::clearAllButLocalUser() {
   setCurrentChannel(nullptr);
-  for (const auto& channel : channels_) channel->members.clear();
   channels_.clear();
-  users_.clear();
+  std::erase_if(users_, [&](const User* user) { return !isLocal(*user); });
   remoteUsers_.clear();
-  users_.push_back(&localUser_);
 }
 
 Channel* Registry::findChannelNamed(std::string_view name) const {
