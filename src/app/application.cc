@@ -7,12 +7,14 @@
 #include <cstdlib>
 #include <thread>
 
+#include "base/locks.h"
 #include "base/utf8.h"
 #include "commands/command_line.h"
 #include "console/keyboard.h"
 #include "console/output.h"
 #include "platform/control_signals.h"
 #include "platform/system_user.h"
+#include "roster/registry.h"
 
 namespace corvatel {
 namespace {
@@ -39,7 +41,7 @@ int Application::run() {
     return kExitFailure;
   }
   initializeIdentity();
-  printLine("Welcome to the Corvatel, %ls!", localNick_);
+  printLine("Welcome to the Corvatel, %ls!", localNick());
   startNetwork();
   startControlSignalThread([this](int signal) { onConsoleControl(signal); },
                            [] { console().redrawInput(); });
@@ -67,9 +69,14 @@ int Application::run() {
 
 void Application::initializeIdentity() {
   if (crypto_.createKeyPair() != 0) printLine("Unable to generate asymmetric keys pair");
-  localNick_ = accountName();
-  if (localNick_.empty()) localNick_ = kFallbackNick;
+  std::lock_guard roster(rosterLock());
+  User& local = registry().localUser();
+  local.publicKey = crypto_.publicKeyBlob();
+  if (local.nick.empty() && !setNick(local, accountName())) setNick(local, kFallbackNick);
+  registry().addLocalUser();
 }
+
+const std::string& Application::localNick() const { return registry().localUser().nick; }
 
 int Application::runScript(std::FILE* stream) {
   char* buffer = nullptr;

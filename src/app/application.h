@@ -43,7 +43,8 @@ class Application {
   // end the process with exit code 1. Never returns.
   [[noreturn]] void onConsoleControl(int signal);
 
-  const std::string& localNick() const { return localNick_; }
+  // The local user's nick (held by the registry).
+  const std::string& localNick() const;
 
   // The crypto services: acquired by `run`, holding the local key pair.
   CryptoContext& crypto() { return crypto_; }
@@ -62,7 +63,6 @@ class Application {
   void reinitializeNetwork();
   void runScriptFile();
 
-  std::string localNick_;
   DatagramCounter datagramCounter_;
   CryptoContext crypto_;
   std::mutex networkLock_;

@@ -1,0 +1,68 @@
+// The text the help command prints: 57 lines, the last one without a closing
+// quotation mark.
+#pragma once
+
+#include <string_view>
+
+namespace corvatel {
+
+inline constexpr std::string_view kHelpText =
+    "Corvatel Help\n"
+    "First commands that should to be executed after the program starts\n"
+    "are \"/list\" and \"/join\".\n"
+    "To send a message, type it, and then press Enter.\n"
+    "To edit a command line, use the left and right arrow keys to position\n"
+    "within the line,\n"
+    "and the Backspace and Delete keys to delete characters to the left or\n"
+    "right of the cursor, respectively. To insert text, simply type it.\n"
+    "You can press Enter with the cursor located anywhere on the line to\n"
+    "execute the command.\n"
+    "You can scroll through the history of previously entered commands and\n"
+    "messages using the up and down arrow keys.\n"
+    "This enables you to easily re-enter a command or re-send a message,\n"
+    "either exactly as you previously entered it or after editing.\n"
+    "\n"
+    "Corvatel commands:\n"
+    "\"add\"                   - add a current channel topic\n"
+    "\"allchs\", \"allchannels\" - list all channel names that are created in\n"
+    "                          a network\n"
+    "\"allusers\"              - list all users in a network\n"
+    "\"beep NICK\"             - send a beep signal to a user with name NICK\n"
+    "\"cc CHANNEL\"            - set a channel with name CHANNEL as a current channel\n"
+    "\"channels NICK\"         - request a user with name NICK for list of joined\n"
+    "                          channels\n"
+    "\"cls\"                   - clear the screen\n"
+    "\"echo on\", \"echo off\"   - display or don't display entered commands and\n"
+    "                          messages on the standard output.\n"
+    "\"exit\", \"quit\"          - quit the program, you can also use key sequence\n"
+    "                          Ctrl+C to exit the program\n"
+    "\"flood NICK SECONDS\"    - ban a user with name NICK for SECONDS seconds\n"
+    "\"help\"                  - display this information\n"
+    "\"here\"                  - refresh list of users of a current channel\n"
+    "\"here CHANNEL\"          - refresh list of users of a channel with name CHANNEL\n"
+    "\"info NICK\"             - request personal information about a user with\n"
+    "                          name NICK\n"
+    "\"join\"                  - join to '#Main' channel\n"
+    "\"join CHANNEL\"          - join to a channel with name CHANNEL\n"
+    "\"leave\"                 - leave a current channel\n"
+    "\"leave CHANNEL\"         - leave a channel with name CHANNEL\n"
+    "\"list\"                  - list all users in a network\n"
+    "\"mass TEXT\"             - send a mass message with TEXT\n"
+    "\"me\"                    - send an activity message to the current channel\n"
+    "\"msg NICK TEXT\"         - send a mass message with TEXT to one user with\n"
+    "                          name NICK\n"
+    "\"my\"                    - list channels which you are joined to\n"
+    "\"nick NICK\"             - change your nick name to NICK\n"
+    "\"quit\", \"exit\"          - quit the program\n"
+    "\"sjoin PASSWD CHANNEL\"  - join to a secured channel CHANNEL with\n"
+    "                          a password PASSWD\n"
+    "\"topic TOPIC\"           - set current channel's topic to TOPIC\n"
+    "\"wait SECONDS\"          - wait for SECONDS seconds\n"
+    "\"whoim\"                 - display detailed information about you\n"
+    "\"users\"                 - list users who are joined to the current channel\n"
+    "\n"
+    "In commands where two parameters are required the first parameter must be\n"
+    "enclosed with any symbols,\n"
+    "for example \"/msg 'name' text\" or \"/join /pass'\"word/ CHANNEL";
+
+}  // namespace corvatel

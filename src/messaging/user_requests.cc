@@ -1,0 +1,12 @@
+#include "messaging/user_requests.h"
+
+namespace corvatel {
+
+// Not wired yet: the request datagrams do not exist, so nothing is sent and
+// nobody is blocked.
+int beepUser(std::string_view) { return 0; }
+int pingUser(std::string_view) { return 0; }
+int requestInfo(std::string_view) { return 0; }
+int ignoreUser(std::string_view, long long) { return 0; }
+
+}  // namespace corvatel

@@ -1,0 +1,18 @@
+// Password-protected channels: joining with the password, leaving, asking who
+// is there, and their encrypted texts and topics. Each returns 0 after sending
+// or after refusing its input with a message; joinSecureChannel returns -1
+// when no key could be derived from the password.
+#pragma once
+
+#include <string_view>
+
+namespace corvatel {
+
+int joinSecureChannel(std::string_view name, std::string_view password);  // the name with its '@'
+int leaveSecureChannel(std::string_view name);
+int sendSecureHere(std::string_view name);
+// A chat line, or an activity line when `action` is set.
+int sendSecureChannelMsg(std::string_view channelName, std::string_view text, bool action);
+int sendSecureNewTopic(std::string_view channelName, std::string_view topic);
+
+}  // namespace corvatel
