@@ -87,6 +87,8 @@ int Application::runScript(std::FILE* stream) {
     if (length < 0) break;
     std::string_view line(buffer, static_cast<std::size_t>(length));
     if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    // Scripts written on Windows end their lines with CR LF.
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     while (!line.empty() && isBlank(line.front())) line.remove_prefix(1);
     if (line.empty() || line.front() == '#') continue;
     result = executeLine(validUtf8(line));

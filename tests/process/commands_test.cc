@@ -47,6 +47,7 @@ TEST(Commands, RedirectedLinesPrintWhatTheCommandsSay) {
       {"/echo maybe\n/echo on\n/echo maybe\n", {"Echo off", "Echo on", "/echo maybe", "Echo on"}},
       {"hello\n", {"You are NOT joined to any channels"}},
       {"/echo on\n  hi there  \n", {"Echo on", "hi there  ", "You are NOT joined to any channels"}},
+      {"/echo on\r\nhey\r\n", {"Echo on", "hey", "You are NOT joined to any channels"}},
       {"/allchs\n/allchannels\n/my\n",
        {"There are no channels in the network", "There are no channels in the network"}},
       {"/here #x\n/cc dev\n/sjoin x\n", {"You are NOT joined to channel #x", "You are NOT joined to channel dev",
