@@ -9,10 +9,12 @@
 
 #include "base/utf8.h"
 #include "commands/command_line.h"
+#include "config/configuration.h"
+#include "config/system_info.h"
+#include "console/history.h"
 #include "console/keyboard.h"
 #include "console/output.h"
 #include "platform/control_signals.h"
-#include "platform/system_user.h"
 
 namespace corvatel {
 namespace {
@@ -20,8 +22,6 @@ namespace {
 // How long the network rests between leaving and rejoining after the local
 // addresses changed, so that a flapping interface settles first.
 constexpr auto kReinitializePause = std::chrono::milliseconds(5000);
-
-constexpr std::string_view kFallbackNick = "CorvatelUser";
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -34,7 +34,7 @@ Application& application() {
 
 int Application::run() {
   initializeIdentity();
-  printLine("Welcome to the Corvatel, %ls!", localNick_);
+  printLine("Welcome to the Corvatel, %ls!", localNick());
   startNetwork();
   startControlSignalThread([this](int signal) { onConsoleControl(signal); },
                            [] { console().redrawInput(); });
@@ -61,8 +61,10 @@ int Application::run() {
 }
 
 void Application::initializeIdentity() {
-  localNick_ = accountName();
-  if (localNick_.empty()) localNick_ = kFallbackNick;
+  localProfile_ = {};
+  collectSystemInfo(localProfile_.personalInfo);
+  locateUserProfile(options.profilePath, localProfile_);
+  applyIdentityDefaults(localProfile_);
 }
 
 int Application::runScript(std::FILE* stream) {
@@ -107,6 +109,12 @@ void Application::reinitializeNetwork() {
 
 void Application::startNetwork() {
   std::lock_guard guard(networkLock_);
+  ConfigurationSettings settings{dropAfter, echoEnabled, commandHistory().capacity()};
+  NoNetworkSection network;
+  loadConfiguration(options.configPath, network, settings);
+  dropAfter = settings.dropAfter;
+  echoEnabled = settings.echoEnabled;
+  commandHistory().setCapacity(settings.historyCapacity);
   networkRunning_ = true;
 }
 

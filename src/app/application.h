@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/options.h"
+#include "config/user_profile.h"
 
 namespace corvatel {
 
@@ -41,8 +42,12 @@ class Application {
   // end the process with exit code 1. Never returns.
   [[noreturn]] void onConsoleControl(int signal);
 
-  const std::string& localNick() const { return localNick_; }
+  // The local user's identity as the profile and the defaults made it.
+  const UserProfile& localProfile() const { return localProfile_; }
+  const std::string& localNick() const { return localProfile_.nick; }
 
+  // Reads the configuration document again (so its settings apply anew) and
+  // starts the network.
   void startNetwork();
   // Stops the network once per start, whichever thread gets there first.
   void stopNetwork();
@@ -53,7 +58,7 @@ class Application {
   void reinitializeNetwork();
   void runScriptFile();
 
-  std::string localNick_;
+  UserProfile localProfile_;
   std::mutex networkLock_;
   bool networkRunning_ = false;
 };
