@@ -38,6 +38,8 @@ struct ConfigurationSettings {
   int dropAfter = 5;                // users_list drop_after; 0: silent users are never dropped
   bool echoEnabled = false;         // command_line echo="on" turns it on, nothing turns it off
   std::size_t historyCapacity = 100;  // command_line remember; 0 keeps no lines
+
+  friend bool operator==(const ConfigurationSettings&, const ConfigurationSettings&) = default;
 };
 
 // Reads one configuration document: the network section, then users_list and

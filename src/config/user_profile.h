@@ -30,6 +30,8 @@ struct PersonalInfo {
   std::string webAddress;   // www
   std::string email;        // email
   std::string postAddress;  // address
+
+  friend bool operator==(const PersonalInfo&, const PersonalInfo&) = default;
 };
 
 // What the local user is known by. Start values are those of any new user.
@@ -40,6 +42,8 @@ struct UserProfile {
   std::uint8_t colorIndex = 14;
   std::uint8_t icon = 0;
   PersonalInfo personalInfo;
+
+  friend bool operator==(const UserProfile&, const UserProfile&) = default;
 };
 
 // Reads the profile document at `path` into `profile`. The children of
