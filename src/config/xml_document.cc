@@ -16,7 +16,9 @@ namespace corvatel {
 namespace {
 
 const xmlChar* xmlText(const char* text) { return reinterpret_cast<const xmlChar*>(text); }
-std::string fromXml(const xmlChar* text) { return text ? std::string(reinterpret_cast<const char*>(text)) : std::string(); }
+std::string fromXml(const xmlChar* text) {
+  return text ? std::string(reinterpret_cast<const char*>(text)) : std::string();
+}
 
 // Text nodes that hold only white space between elements are layout, not
 // content: they are left out of every count and every read.
