@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "config/xml_document.h"
 
@@ -13,7 +14,9 @@ namespace corvatel {
 
 inline constexpr std::string_view kConfigurationFileName = "corvatel.xml";
 
-// The network layer's part of the configuration.
+// The network layer's part of the configuration. loadConfiguration calls
+// exactly one of the two operations: readNetworkSection for the first document
+// that has a network element, else applyNetworkDefaults.
 class NetworkSection {
  public:
   virtual ~NetworkSection() = default;
@@ -35,8 +38,8 @@ class NoNetworkSection : public NetworkSection {
 // The settings the document changes. A value the document does not give keeps
 // what it had.
 struct ConfigurationSettings {
-  int dropAfter = 5;                // users_list drop_after; 0: silent users are never dropped
-  bool echoEnabled = false;         // command_line echo="on" turns it on, nothing turns it off
+  int dropAfter = 5;                  // users_list drop_after; 0: silent users are never dropped
+  bool echoEnabled = false;           // command_line echo="on" turns it on, nothing turns it off
   std::size_t historyCapacity = 100;  // command_line remember; 0 keeps no lines
 
   friend bool operator==(const ConfigurationSettings&, const ConfigurationSettings&) = default;
