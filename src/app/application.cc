@@ -10,10 +10,13 @@
 #include "base/locks.h"
 #include "base/utf8.h"
 #include "commands/command_line.h"
+#include "config/configuration.h"
+#include "config/system_info.h"
+#include "config/user_profile.h"
+#include "console/history.h"
 #include "console/keyboard.h"
 #include "console/output.h"
 #include "platform/control_signals.h"
-#include "platform/system_user.h"
 #include "roster/registry.h"
 
 namespace corvatel {
@@ -22,8 +25,6 @@ namespace {
 // How long the network rests between leaving and rejoining after the local
 // addresses changed, so that a flapping interface settles first.
 constexpr auto kReinitializePause = std::chrono::milliseconds(5000);
-
-constexpr std::string_view kFallbackNick = "CorvatelUser";
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -69,10 +70,20 @@ int Application::run() {
 
 void Application::initializeIdentity() {
   if (crypto_.createKeyPair() != 0) printLine("Unable to generate asymmetric keys pair");
+  UserProfile profile;
+  collectSystemInfo(profile.personalInfo);
+  locateUserProfile(options.profilePath, profile);
+  applyIdentityDefaults(profile);
+
   std::lock_guard roster(rosterLock());
   User& local = registry().localUser();
   local.publicKey = crypto_.publicKeyBlob();
-  if (local.nick.empty() && !setNick(local, accountName())) setNick(local, kFallbackNick);
+  local.uuid = profile.uuid;
+  local.gender = profile.gender;
+  local.colorIndex = profile.colorIndex;
+  local.icon = profile.icon;
+  local.personalInfo = std::make_shared<PersonalInfo>(profile.personalInfo);
+  setNick(local, profile.nick);
   registry().addLocalUser();
 }
 
@@ -122,6 +133,12 @@ void Application::reinitializeNetwork() {
 
 void Application::startNetwork() {
   std::lock_guard guard(networkLock_);
+  ConfigurationSettings settings{dropAfter, echoEnabled, commandHistory().capacity()};
+  NoNetworkSection network;
+  loadConfiguration(options.configPath, network, settings);
+  dropAfter = settings.dropAfter;
+  echoEnabled = settings.echoEnabled;
+  commandHistory().setCapacity(settings.historyCapacity);
   networkRunning_ = true;
 }
 

@@ -53,6 +53,8 @@ class Application {
   // The ids of the datagrams this program sends; never reset during a run.
   DatagramCounter& datagramCounter() { return datagramCounter_; }
 
+  // Reads the configuration document again (so its settings apply anew) and
+  // starts the network.
   void startNetwork();
   // Stops the network once per start, whichever thread gets there first.
   void stopNetwork();

@@ -1,6 +1,5 @@
 #include "commands/execute_command.h"
 
-#include <uuid/uuid.h>
 
 #include <chrono>
 #include <mutex>
@@ -100,9 +99,7 @@ int whoim() {
   const int colorIndex = local.colorIndex & 0x0F;
   printColoredLine(colorIndex, false, "%ls", local.nick);
   printColoredLine(colorIndex, false, "Gender: %ls", local.isFemale() ? "Female" : "Male");
-  char uuidText[37] = {};
-  ::uuid_unparse_lower(local.uuid.data(), uuidText);
-  printColoredLine(colorIndex, false, "UUID: %ls", uuidText);
+  printColoredLine(colorIndex, false, "UUID: %ls", local.uuid.text());
   if (local.personalInfo) {
     const auto texts = personalInfoTexts(*local.personalInfo);
     for (std::size_t i = 0; i < texts.size(); ++i) {

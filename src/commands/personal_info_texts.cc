@@ -1,9 +1,13 @@
 #include "commands/personal_info_texts.h"
 
+#include "config/user_profile.h"
+
 namespace corvatel {
 
-// Not wired yet: PersonalInfo comes with the user profile, which fills this in.
-// Until then no user holds personal information, so nothing calls it.
-std::array<std::string, kPersonalInfoTextCount> personalInfoTexts(const PersonalInfo&) { return {}; }
+std::array<std::string, kPersonalInfoTextCount> personalInfoTexts(const PersonalInfo& info) {
+  return {info.fullName,     info.userName,  info.computerName, info.domainName, info.osName,
+          info.chatSoftware, info.job,       info.department,   info.workPhone,  info.mobilePhone,
+          info.webAddress,   info.email,     info.postAddress};
+}
 
 }  // namespace corvatel

@@ -56,7 +56,7 @@ User* Registry::addUser(std::unique_ptr<User> user) {
 }
 
 UserLookup Registry::lookupUser(std::string_view nick) {
-  User* user = findUser(storedNickForm(nick));
+  User* user = findUser(storedNick(nick));
   if (!user) return {};
   const std::int64_t now = clock_();
   if (!isLocal(*user) && user->ignoreSeconds > 0) {
@@ -86,7 +86,7 @@ void Registry::removeUser(User& user) {
 }
 
 void Registry::removeUserByNick(std::string_view nick) {
-  if (User* user = findUser(storedNickForm(nick))) removeUser(*user);
+  if (User* user = findUser(storedNick(nick))) removeUser(*user);
 }
 
 void Registry::clearAllButLocalUser() {

@@ -12,17 +12,13 @@
 #include <string_view>
 #include <vector>
 
+#include "base/nick.h"
+#include "base/uuid.h"
+
 namespace corvatel {
 
 class Receiver;      // net/: the receiving socket a user was last heard on
 struct PersonalInfo;  // config/: the local user's personal texts, from the user profile
-
-// A UUID in its text byte order (00112233-4455-... is bytes 00 11 22 33 44 55 ...);
-// the wire carries the first three groups little-endian and converts at its edge.
-using Uuid = std::array<std::uint8_t, 16>;
-
-// A nick holds at most this many UTF-16 code units; longer ones are cut.
-inline constexpr std::size_t kMaxNickUnits = 35;
 
 // The protocol version every participant created here starts with, and the one
 // the local user announces.
@@ -35,7 +31,7 @@ inline constexpr char kGenderMale = '0';
 inline constexpr char kGenderFemale = '1';
 
 struct User {
-  Uuid uuid{};                         // nil until announced (or made at start for the local user)
+  Uuid uuid;                           // nil until announced (or made at start for the local user)
   std::uint32_t version = kProtocolVersion;
   std::uint32_t opaqueId = 0;          // carried by ReplyList; stored, never interpreted
   std::uint8_t colorIndex = kDefaultUserColor;  // only the low four bits are a console colour
@@ -60,15 +56,9 @@ struct User {
   bool isFemale() const { return gender == kGenderFemale; }
 };
 
-// Replaces each of \ / : * ? " < > | CR LF TAB by '_'.
-std::string sanitizeNick(std::string_view nick);
-
-// The form a nick is stored in: its first 35 UTF-16 units (a surrogate pair is
-// never split), sanitised. Lookups compare this form, so a participant whose
-// announced nick is longer or holds forbidden characters is still one user.
-std::string storedNickForm(std::string_view nick);
-
-// Gives the user `text` in its stored form as nick. Returns false, changing
+// Gives the user `text` in its stored form (base/nick.h) as nick; lookups
+// compare that form, so a participant whose announced nick is longer or holds
+// forbidden characters is still one user. Returns false, changing
 // nothing, when the text is empty.
 bool setNick(User& user, std::string_view text);
 

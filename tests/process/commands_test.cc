@@ -73,12 +73,18 @@ TEST(Commands, HelpPrintsFiftySevenLines) {
 TEST(Commands, ListingsShowTheLocalUser) {
   const Transcript run = runLines("/allusers\n/whoim\n/female\n/whoim\n");
   ASSERT_FALSE(run.nick.empty());
-  ASSERT_EQ(run.lines.size(), 7u);
+  // The listing's one line, then twice whoim: nick, gender, UUID, thirteen personal texts.
+  ASSERT_EQ(run.lines.size(), 1u + 16u + 16u);
   EXPECT_EQ(run.lines[0], run.nick);
   EXPECT_EQ(run.lines[1], run.nick);
   EXPECT_EQ(run.lines[2], "Gender: Male");
   EXPECT_TRUE(run.lines[3].starts_with("UUID: ") && run.lines[3].size() == 42u) << run.lines[3];
-  EXPECT_EQ(run.lines[5], "Gender: Female");
+  EXPECT_NE(run.lines[3], "UUID: 00000000-0000-0000-0000-000000000000") << "a new UUID without a profile";
+  EXPECT_EQ(run.lines[4], "Full name: ");
+  EXPECT_EQ(run.lines[5], "User name: " + run.nick);
+  EXPECT_EQ(run.lines[9], "Chat software: Corvatel 0.8 beta");
+  EXPECT_EQ(run.lines[16], "Post address: ");
+  EXPECT_EQ(run.lines[18], "Gender: Female");
 }
 
 TEST(Commands, ExitInAScriptEndsTheRunThere) {

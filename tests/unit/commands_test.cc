@@ -352,8 +352,7 @@ TEST_F(CommandsTest, GenderAndWhoim) {
   run("/female");
   EXPECT_EQ(run("/whoim"), (Lines{"Ann", "Gender: Female", "UUID: 00000000-0000-0000-0000-000000000000"}));
   run("/male");
-  registry().localUser().uuid = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
-                                 0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff};
+  registry().localUser().uuid = *Uuid::parse("00112233-4455-6677-8899-aabbccddeeff");
   EXPECT_EQ(run("/whoim"), (Lines{"Ann", "Gender: Male", "UUID: 00112233-4455-6677-8899-aabbccddeeff"}));
 }
 
