@@ -42,9 +42,11 @@ std::optional<NetInterface> interfaceFromAddress(std::string_view text, int fami
                                                  const InterfaceQuery& query = systemInterfaces());
 
 // An `interface` entry with a name: the first interface enabled for `family`
-// whose name or description equals `name` exactly (case matters). With an
-// address, it must be one of that interface's addresses; without one, the
-// interface's first address of the family is taken.
+// whose name or description equals `name` exactly (case matters) and that
+// yields an address. With an address, it must be one of that interface's
+// addresses and the index is the interface's (also for IPv4, where no one
+// reads it); without one, the interface's first address of the family is
+// taken, with index 0 for IPv4.
 std::optional<NetInterface> interfaceFromAdapterName(std::string_view name, std::optional<std::string_view> address,
                                                      int family, const InterfaceQuery& query = systemInterfaces());
 

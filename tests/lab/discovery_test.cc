@@ -16,31 +16,16 @@ std::string text(const std::optional<NetInterface>& interface) {
                    : "nothing";
 }
 
-// The host's eth0 link-local address with scope, e.g. "fe80::1%2".
-std::string linkLocalOf(Lab& lab, int host) {
-  std::string found;
-  lab.inHost(host, [&] {
-    std::vector<SystemInterface> interfaces;
-    queryNetworkInterfaces(interfaces);
-    for (const auto& interface : interfaces) {
-      for (const auto& address : interface.addresses) {
-        if (interface.name == Lab::kInterface && address.isIpv6()) found = addressText(address).value_or("");
-      }
-    }
-  });
-  return found;
-}
-
 TEST_F(LabTest, DiscoveryFindsTheHostsOwnInterfaces) {
   Lab lab(2);
   ASSERT_TRUE(lab.ok()) << lab.error();
   ASSERT_TRUE(lab.waitForIpv6());
   ASSERT_EQ(lab.run(0, {"ip", "link", "set", "eth0", "alias", "Lab LAN"}).exitCode, 0);
   ASSERT_TRUE(lab.addAddress(0, lab.subnet() + ".101/24"));
-  const std::string linkLocal = linkLocalOf(lab, 0);
-  ASSERT_NE(linkLocal.find('%'), std::string::npos) << linkLocal;
-  const std::string index = linkLocal.substr(linkLocal.find('%') + 1);
-  const std::string withoutScope = linkLocal.substr(0, linkLocal.find('%'));
+  const std::string withoutScope = lab.linkLocalAddress(0);
+  const std::string index = std::to_string(lab.interfaceIndex(0));
+  ASSERT_TRUE(withoutScope.starts_with("fe80::")) << withoutScope;
+  const std::string linkLocal = withoutScope + "%" + index;
 
   std::vector<std::string> listing;
   std::vector<std::pair<std::string, std::string>> results;

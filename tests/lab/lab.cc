@@ -565,6 +565,22 @@ void Lab::destroy() {
 
 std::string Lab::address(int host) const { return subnet_ + "." + std::to_string(host + 1); }
 
+std::string Lab::linkLocalAddress(int host) {
+  const CommandResult shown =
+      runCommand({ipCommand(), "-n", hosts_.at(host), "-o", "-6", "address", "show", "dev", kInterface, "scope", "link"});
+  std::istringstream in(shown.output);
+  for (std::string word; in >> word;) {
+    if (word == "inet6" && in >> word) return word.substr(0, word.find('/'));
+  }
+  return {};
+}
+
+unsigned Lab::interfaceIndex(int host) {
+  unsigned index = 0;
+  inHost(host, [&index] { index = ::if_nametoindex(kInterface); });
+  return index;
+}
+
 CommandResult Lab::run(int host, const std::vector<std::string>& argv) {
   std::vector<std::string> command = {ipCommand(), "netns", "exec", hosts_.at(host)};
   command.insert(command.end(), argv.begin(), argv.end());

@@ -215,6 +215,10 @@ class Lab {
   const std::string& subnet() const { return subnet_; }
   std::string address(int host) const;
   std::string broadcastAddress() const { return subnet_ + ".255"; }
+  // The host's eth0 link-local IPv6 address without scope ("fe80::..."),
+  // empty when it has none; and eth0's interface index inside the host.
+  std::string linkLocalAddress(int host);
+  unsigned interfaceIndex(int host);
 
   // Runs `argv` inside host `host` (ip netns exec) and waits for it.
   CommandResult run(int host, const std::vector<std::string>& argv);
