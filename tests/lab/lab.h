@@ -230,7 +230,8 @@ class Lab {
   bool waitForIpv6(Clock::duration timeout = 10s);
 
   // Runs `work` on a thread whose network namespace is the host's, and waits
-  // for it. Sockets made there (also netlink sockets) stay in that namespace.
+  // for it. Sockets made there (also netlink sockets) stay in that namespace
+  // and keep it alive: declare them after the lab, so they close before it.
   // False when the thread could not enter the namespace.
   bool inHost(int host, const std::function<void()>& work);
   // A UDP socket of `family` inside the host, bound to `bindAddress` (empty:
