@@ -128,10 +128,10 @@ bool deleteNamespace(const std::string& name) {
   return runCommand({ipCommand(), "netns", "delete", name}).exitCode == 0;
 }
 
-// "cvlab-PID-..." gives PID, else 0.
-pid_t ownerOf(const std::string& name) {
-  if (!name.starts_with(kNamePrefix)) return 0;
-  const char* digits = name.c_str() + kNamePrefix.size();
+// "PREFIX PID-..." gives PID, else 0.
+pid_t ownerOf(const std::string& name, std::string_view prefix) {
+  if (!name.starts_with(prefix)) return 0;
+  const char* digits = name.c_str() + prefix.size();
   char* end = nullptr;
   const long pid = std::strtol(digits, &end, 10);
   return end != digits && *end == '-' && pid > 0 ? static_cast<pid_t>(pid) : 0;
@@ -139,8 +139,14 @@ pid_t ownerOf(const std::string& name) {
 
 bool processRuns(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
+// Working directories of programs are named after the test process too, so
+// that what a killed run left can be told from what a running one uses.
+constexpr std::string_view kDirectoryPrefix = "corvatel-lab-";
+
 std::string makeTemporaryDirectory() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "corvatel-lab-XXXXXX").string();
+  std::string pattern = (std::filesystem::temp_directory_path() /
+                         (std::string(kDirectoryPrefix) + std::to_string(::getpid()) + "-XXXXXX"))
+                            .string();
   if (!::mkdtemp(pattern.data())) return {};
   return pattern;
 }
@@ -667,13 +673,22 @@ int Lab::removeStaleNamespaces() {
   if (DIR* directory = ::opendir(kNetnsDirectory)) {
     while (const dirent* entry = ::readdir(directory)) {
       const std::string name = entry->d_name;
-      const pid_t owner = ownerOf(name);
+      const pid_t owner = ownerOf(name, kNamePrefix);
       if (owner != 0 && owner != ::getpid() && !processRuns(owner)) stale.push_back(name);
     }
     ::closedir(directory);
   }
   int removed = 0;
   for (const std::string& name : stale) removed += deleteNamespace(name) ? 1 : 0;
+
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path(), error)) {
+    const pid_t owner = ownerOf(entry.path().filename().string(), kDirectoryPrefix);
+    if (owner != 0 && owner != ::getpid() && !processRuns(owner)) {
+      std::error_code ignored;
+      std::filesystem::remove_all(entry.path(), ignored);
+    }
+  }
   return removed;
 }
 

@@ -245,7 +245,8 @@ class Lab {
   Program& start(int host, ProgramOptions options = {});
 
   // Deletes the namespaces of earlier labs whose process no longer runs,
-  // ending what still runs inside them. Returns how many were deleted.
+  // ending what still runs inside them, and their programs' temporary working
+  // directories. Returns how many namespaces were deleted.
   static int removeStaleNamespaces();
   // Why lab tests cannot run here, or nothing when they can.
   static std::optional<std::string> unavailableReason();
