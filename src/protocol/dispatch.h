@@ -11,7 +11,7 @@
 
 namespace corvatel {
 
-struct Receiver;
+class Receiver;
 
 // What a handler is given: the message from its type byte on (for the 'Q'
 // family from its sub-type byte on), where it arrived and the id of its datagram.
