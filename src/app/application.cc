@@ -16,7 +16,9 @@
 #include "console/history.h"
 #include "console/keyboard.h"
 #include "console/output.h"
+#include "messaging/channel_messages.h"
 #include "platform/control_signals.h"
+#include "roster/presence.h"
 #include "roster/registry.h"
 
 namespace corvatel {
@@ -43,6 +45,8 @@ int Application::run() {
   }
   initializeIdentity();
   printLine("Welcome to the Corvatel, %ls!", localNick());
+  installPresenceHandlers();
+  installChannelMessageHandlers();
   startNetwork();
   startControlSignalThread([this](int signal) { onConsoleControl(signal); },
                            [] { console().redrawInput(); });

@@ -1,9 +1,204 @@
 #include "messaging/channel_messages.h"
 
-namespace corvatel {
+#include <array>
+#include <optional>
+#include <span>
 
-// Not wired yet: the channel datagrams do not exist, so nothing is sent.
-int sendChannelMsg(std::string_view, std::string_view, bool) { return 0; }
-int sendNewTopic(std::string_view, std::string_view) { return 0; }
+#include "base/utf8.h"
+#include "console/output.h"
+#include "protocol/dispatch.h"
+#include "protocol/handler_checks.h"
+#include "protocol/outgoing.h"
+#include "roster/registry.h"
+#include "roster/source.h"
+
+namespace corvatel {
+namespace {
+
+constexpr std::string_view kLineSeparator = "\xE2\x80\xA8";       // U+2028
+constexpr std::string_view kParagraphSeparator = "\xE2\x80\xA9";  // U+2029
+
+int userColor(const User& user) { return user.colorIndex & 0x0F; }
+
+bool isCurrent(const Channel& channel) { return registry().currentChannel() == &channel; }
+
+// The bytes a received signature covers: the type byte and the fields before it.
+std::span<const std::uint8_t> coveredBytes(const IncomingMessage& message, std::size_t fieldBytes) {
+  return message.message.first(1 + fieldBytes);
+}
+
+// ChannelMsg and ChannelMeMsg: the channel, the sender's nick, the text and
+// the signature over all of them.
+bool handleChannelText(const IncomingMessage& message, bool action) {
+  std::array fields{expectField(FieldKind::Text), expectField(FieldKind::Text), expectField(FieldKind::Text),
+                    expectField(FieldKind::Signature)};
+  if (readFields(message.fields(), fields) == 0) return false;
+  const auto& [channelName, nick, received, signature] = fields;
+  if (!signature.present) return true;
+  const std::string text = normalizeLineBreaks(received.text);
+  traceMessageHeading(message.type);
+  printDiagnostic("Channel: %ls", channelName.text);
+  printDiagnostic("From: %ls", nick.text);
+  printDiagnostic("Message: %ls", text);
+
+  const CheckedSender checked = checkSenderAndChannel(std::nullopt, nick.text, channelName.text);
+  if (!checked.passed) return true;
+  const auto covered = coveredBytes(message, channelName.length + nick.length + received.length);
+  if (!checkSignature(covered, signature.bytes, checked.sender->publicKey)) return true;
+  printChannelText(channelName.text, nick.text, text, action, userColor(*checked.sender));
+  return true;
+}
+
+bool handleChannelMsg(const IncomingMessage& message) { return handleChannelText(message, false); }
+bool handleChannelMeMsg(const IncomingMessage& message) { return handleChannelText(message, true); }
+
+// NewTopic: the channel, the complete topic (naming its setter at its end)
+// and the signature over both.
+bool handleNewTopic(const IncomingMessage& message) {
+  std::array fields{expectField(FieldKind::Text), expectField(FieldKind::Text), expectField(FieldKind::Signature)};
+  if (readFields(message.fields(), fields) == 0) return false;
+  const auto& [channelName, topic, signature] = fields;
+  if (!signature.present) return true;
+  traceMessageHeading(message.type);
+  printDiagnostic("Channel: %ls", channelName.text);
+  printDiagnostic("Topic: %ls", topic.text);
+  if (verbose().messages) {
+    const std::vector<User*> senders = usersAtSource(message);
+    for (const User* user : senders) printLine("From by IP: %ls", user->nick);
+    if (senders.empty()) printLine("Sender is NOT in the list of users");
+  }
+
+  const std::string setter = topicSetterNick(topic.text);
+  const CheckedSender checked = checkSenderAndChannel(std::nullopt, setter, channelName.text);
+  if (!checked.passed) return true;
+  const auto covered = coveredBytes(message, channelName.length + topic.length);
+  if (!checkSignature(covered, signature.bytes, checked.sender->publicKey)) return true;
+  checked.channel->topic = topic.text;
+  const int color = userColor(*checked.sender);
+  printTopicSet(*checked.channel, setter, color);
+  printTopicText(*checked.channel, topic.text, color);
+  return true;
+}
+
+// Topic: the recipient's nick, the channel and its topic, unsigned; taken only
+// by a channel that has no topic yet.
+bool handleTopic(const IncomingMessage& message) {
+  std::array fields{expectField(FieldKind::Text), expectField(FieldKind::Text), expectField(FieldKind::Text)};
+  if (readFields(message.fields(), fields) == 0) return false;
+  const auto& [to, channelName, topic] = fields;
+  if (!topic.present) return true;
+  traceMessageHeading(message.type);
+  printDiagnostic("To: %ls", to.text);
+  printDiagnostic("Channel: %ls", channelName.text);
+  printDiagnostic("Topic: %ls", topic.text);
+
+  const CheckedSender checked = checkSenderAndChannel(std::nullopt, std::nullopt, channelName.text);
+  if (!checked.passed || checked.channel->topic) return true;
+  checked.channel->topic = topic.text;
+  printTopicText(*checked.channel, topic.text, kDefaultColor);
+  return true;
+}
+
+}  // namespace
+
+int sendChannelMsg(std::string_view channelName, std::string_view text, bool action) {
+  if (text.empty()) {
+    printLine("Message text is not specified");
+    return 0;
+  }
+  if (utf16Length(text) > kMaxChannelTextUnits) {
+    printLine("Message length is limited to %d characters", kMaxChannelTextUnits);
+    return 0;
+  }
+  std::array fields{textField(channelName), textField(registry().localUser().nick), textField(text),
+                    signatureField()};
+  // Nothing is shown now: the line appears when the datagram comes back.
+  return sendDatagramToAll(buildOwnDatagram(action ? MessageType::ChannelMeMsg : MessageType::ChannelMsg, fields));
+}
+
+int sendNewTopic(std::string_view channelName, std::string_view topic) {
+  if (topic.empty()) {
+    printLine("New topic is not specified");
+    return 0;
+  }
+  if (utf16Length(topic) > kMaxTopicUnits) {
+    printLine("Channel topic length is limited to %d characters", kMaxTopicUnits);
+    return 0;
+  }
+  std::array fields{textField(channelName), textField(topic), signatureField()};
+  return sendDatagramToAll(buildOwnDatagram(MessageType::NewTopic, fields));
+}
+
+int sendTopic(std::string_view channelName, std::string_view topic, const User& user) {
+  std::array fields{textField(user.nick), textField(channelName), textField(topic)};
+  return sendDatagramToUser(user, buildOwnDatagram(MessageType::Topic, fields));
+}
+
+std::string normalizeLineBreaks(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::string_view rest = text.substr(i);
+    if (rest.front() == '\r') {
+      out.push_back('\n');
+      if (rest.size() > 1 && rest[1] == '\n') ++i;
+    } else if (rest.front() == '\f') {
+      out.push_back('\n');
+    } else if (rest.starts_with(kLineSeparator) || rest.starts_with(kParagraphSeparator)) {
+      out.push_back('\n');
+      i += kLineSeparator.size() - 1;
+    } else {
+      out.push_back(rest.front());
+    }
+  }
+  return out;
+}
+
+std::string topicSetterNick(std::string_view topic) {
+  const std::size_t open = topic.rfind('(');
+  if (open == std::string_view::npos || open == 0 || topic[open - 1] != ' ') return {};
+  const std::size_t close = topic.rfind(')');
+  if (close == std::string_view::npos || close < open) return {};
+  return std::string(topic.substr(open + 1, close - open - 1));
+}
+
+void printChannelText(std::string_view channelName, std::string_view nick, std::string_view text, bool action,
+                      int color) {
+  const Channel* current = registry().currentChannel();
+  // Messages name their channel as the sender spelled it; only the exact
+  // spelling counts as the current channel.
+  const bool inCurrent = current && current->name == channelName;
+  const std::string time = currentTimeText(false);
+  if (inCurrent) {
+    printColoredLine(color, false, action ? "[%ls] * %ls %ls" : "[%ls] <%ls> %ls", time, nick, text);
+  } else {
+    printColoredLine(color, false, action ? "%ls: [%ls] * %ls %ls" : "%ls: [%ls] <%ls> %ls", channelName, time, nick,
+                     text);
+  }
+}
+
+void printTopicSet(const Channel& channel, std::string_view nick, int color) {
+  const std::string time = currentTimeText(false);
+  if (isCurrent(channel)) {
+    printColoredLine(color, false, "[%ls] %ls has set new topic", time, nick);
+  } else {
+    printColoredLine(color, false, "%ls: [%ls] %ls has set new topic", channel.name, time, nick);
+  }
+}
+
+void printTopicText(const Channel& channel, std::string_view topic, int color) {
+  if (isCurrent(channel)) {
+    printColoredLine(color, false, "The channel topic is '%ls'", topic);
+  } else {
+    printColoredLine(color, false, "%ls: The channel topic is '%ls'", channel.name, topic);
+  }
+}
+
+void installChannelMessageHandlers() {
+  setMessageHandler(MessageType::ChannelMsg, handleChannelMsg);
+  setMessageHandler(MessageType::ChannelMeMsg, handleChannelMeMsg);
+  setMessageHandler(MessageType::NewTopic, handleNewTopic);
+  setMessageHandler(MessageType::Topic, handleTopic);
+}
 
 }  // namespace corvatel

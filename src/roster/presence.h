@@ -1,15 +1,55 @@
-// Presence on the network as the local user's commands drive it: joining and
-// leaving ordinary channels, asking who is there. Each returns 0 after sending
-// or after refusing its input with a message, else the failed send's value.
+// Presence on the network: announcing the local user, learning who else is
+// there and in which channels.
+//
+// The commands join, leave, list and here send List, Join, Leave and Here; the
+// handlers of List, ReplyList, Join, Leave, Here and ReplyHere keep the
+// registry up to date and answer List with ReplyList and Here with ReplyHere.
+// Every operation here is called with rosterLock held (leaveAllChannels takes
+// it itself). The sending operations return 0 after sending or after refusing
+// their input with a message; those that send to one user return the failed
+// send's value otherwise.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace corvatel {
 
-int joinChannel(std::string_view name);   // the channel name with its '#'
+struct User;
+struct Channel;
+
+// The longest channel name "join" accepts, its '#' included; the refusal
+// names the 34 characters that remain after it.
+inline constexpr std::size_t kMaxChannelNameUnits = 35;
+inline constexpr int kMaxChannelNameShown = 34;
+
+// Versions up to this one announce no public key: their ReplyList carries no
+// signature. Higher versions sign ReplyList and the Join of #Main.
+inline constexpr std::uint32_t kLastUnsignedVersion = 0x00020000;
+
+// The join command: sends Join (the form that carries the local identity and
+// is signed for #Main), then joins the channel locally and makes it current.
+// The join line is printed when the program's own Join comes back.
+int joinChannel(std::string_view name);  // the channel name with its '#'
+// The leave command for an ordinary channel: sends Leave, then leaves the
+// channel locally.
 int leaveChannel(std::string_view name);
+// The list command: asks every program on the network to announce itself.
 int sendList();
+// Asks the members of a joined channel to announce themselves.
 int sendHere(std::string_view name);
+
+int sendReplyList(const User& user);
+int sendLeave(const Channel& channel);
+int sendReplyHere(std::string_view channelName, const User& user);
+
+// At network stop, before the sockets close: Leave (or SecureLeave) of every
+// joined channel, #Main last of all, then the registry emptied but for the
+// local user.
+void leaveAllChannels();
+
+// Installs the handlers of List, ReplyList, Join, Leave, Here and ReplyHere.
+void installPresenceHandlers();
 
 }  // namespace corvatel

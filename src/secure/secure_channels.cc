@@ -7,6 +7,7 @@ namespace corvatel {
 int joinSecureChannel(std::string_view, std::string_view) { return 0; }
 int leaveSecureChannel(std::string_view) { return 0; }
 int sendSecureHere(std::string_view) { return 0; }
+int sendSecureLeave(const Channel&) { return 0; }
 int sendSecureChannelMsg(std::string_view, std::string_view, bool) { return 0; }
 int sendSecureNewTopic(std::string_view, std::string_view) { return 0; }
 

@@ -8,9 +8,13 @@
 
 namespace corvatel {
 
+struct Channel;
+
 int joinSecureChannel(std::string_view name, std::string_view password);  // the name with its '@'
 int leaveSecureChannel(std::string_view name);
 int sendSecureHere(std::string_view name);
+// SecureLeave of a joined secure channel, as the network stop says goodbye.
+int sendSecureLeave(const Channel& channel);
 // A chat line, or an activity line when `action` is set.
 int sendSecureChannelMsg(std::string_view channelName, std::string_view text, bool action);
 int sendSecureNewTopic(std::string_view channelName, std::string_view topic);
