@@ -46,6 +46,11 @@ bool isMainChannel(std::string_view name) { return equalNoCase(name, kMainChanne
 
 int userColor(const User& user) { return user.colorIndex & 0x0F; }
 
+// A UUID field as read (present, so of its full 16 bytes).
+Uuid uuidOf(const FieldSpec& field) {
+  return Uuid::fromWire(std::span<const std::uint8_t, Uuid::kSize>(field.bytes.data(), Uuid::kSize));
+}
+
 FieldSpec iconField(const std::uint8_t& icon) { return bytesField(Bytes(&icon, 1)); }
 
 // The identity fields of a Join of #Main, after its first four.
@@ -202,7 +207,7 @@ bool handleReplyList(const IncomingMessage& message) {
   if (windowState.present) user->windowState = static_cast<char>(windowState.character());
   if (version.present) user->version = version.integer();
   if (gender.present) user->gender = static_cast<char>(gender.character());
-  if (uuid.present) user->uuid = Uuid::fromWire(std::span<const std::uint8_t, Uuid::kSize>(uuid.bytes.data(), Uuid::kSize));
+  if (uuid.present) user->uuid = uuidOf(uuid);
   if (opaqueId.present) user->opaqueId = opaqueId.integer();
   if (codepage.present) user->codepage = static_cast<char>(codepage.character());
   if (color.present) user->colorIndex = colorFromWire(color.integer());
@@ -277,12 +282,12 @@ bool handleJoin(const IncomingMessage& message) {
   }
   if (extended) {
     if (version.present) user->version = version.integer();
-    if (uuid.present) {
-      user->uuid = Uuid::fromWire(std::span<const std::uint8_t, Uuid::kSize>(uuid.bytes.data(), Uuid::kSize));
-    }
+    if (uuid.present) user->uuid = uuidOf(uuid);
     if (codepage.present) user->codepage = static_cast<char>(codepage.character());
     if (color.present) user->colorIndex = colorFromWire(color.integer());
-    if (version.integer() >= kProtocolVersion && !tail.key.empty()) user->publicKey.assign(tail.key.begin(), tail.key.end());
+    if (version.integer() >= kProtocolVersion && !tail.key.empty()) {
+      user->publicKey.assign(tail.key.begin(), tail.key.end());
+    }
     if (version.integer() >= kLastUnsignedVersion) user->icon = tailRead ? tail.icon : 0;
   }
   if (!nick.text.empty()) setNick(*user, nick.text);
