@@ -316,6 +316,12 @@ TEST_F(PresenceTest, JoinOfMainCarriesTheSignedIdentity) {
   verbose().messages = false;
   EXPECT_TRUE(deliver(mainJoinFrom("bob", local())));
   EXPECT_EQ(registry().lookupUser("bob").user, nullptr) << "a signature of another key";
+  Bytes lyingKeyLength = mainJoinFrom("bob", peer());
+  const std::size_t keyLengthAt = lyingKeyLength.size() - 2 - 128 - 1 - 148 - 2;
+  lyingKeyLength[keyLengthAt] = 0xFF;
+  lyingKeyLength[keyLengthAt + 1] = 0xFF;
+  EXPECT_TRUE(deliver(lyingKeyLength));
+  EXPECT_EQ(registry().lookupUser("bob").user, nullptr) << "a key longer than the datagram";
   EXPECT_EQ(printed(), Lines{});
 }
 
