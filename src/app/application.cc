@@ -16,6 +16,7 @@
 #include "console/history.h"
 #include "console/keyboard.h"
 #include "console/output.h"
+#include "net/network.h"
 #include "platform/control_signals.h"
 #include "roster/registry.h"
 
@@ -134,8 +135,11 @@ void Application::reinitializeNetwork() {
 void Application::startNetwork() {
   std::lock_guard guard(networkLock_);
   ConfigurationSettings settings{dropAfter, echoEnabled, commandHistory().capacity()};
-  NoNetworkSection network;
-  loadConfiguration(options.configPath, network, settings);
+  // Runs on a receive thread, which ends right after: the main loop rebuilds the network.
+  corvatel::startNetwork(options.configPath, settings, [this] {
+    addressListChanged = true;
+    wakeInputReader();
+  });
   dropAfter = settings.dropAfter;
   echoEnabled = settings.echoEnabled;
   commandHistory().setCapacity(settings.historyCapacity);
@@ -146,6 +150,7 @@ void Application::stopNetwork() {
   std::lock_guard guard(networkLock_);
   if (!networkRunning_) return;
   networkRunning_ = false;
+  corvatel::stopNetwork();
 }
 
 void Application::onConsoleControl(int) {

@@ -12,4 +12,8 @@ int leaveChannel(std::string_view name);
 int sendList();
 int sendHere(std::string_view name);
 
+// At network stop, before the sockets close: leaves every joined channel and
+// empties the registry but for the local user. Takes rosterLock itself.
+void leaveAllChannels();
+
 }  // namespace corvatel
