@@ -153,7 +153,24 @@ void Application::stopNetwork() {
   corvatel::stopNetwork();
 }
 
+namespace {
+
+// The other side ends the process; this thread must not touch what is being
+// torn down, nor end the process a second time. Every signal is blocked in
+// this program's threads (the signal thread takes them), so this sleeps until
+// the process ends.
+[[noreturn]] void waitForTheEnd() {
+  for (;;) ::pause();
+}
+
+}  // namespace
+
+void Application::claimProcessEnd() {
+  if (ending_.exchange(true)) waitForTheEnd();
+}
+
 void Application::onConsoleControl(int) {
+  if (ending_.exchange(true)) waitForTheEnd();
   exitRequested = true;
   stopNetwork();
   closeConsole();

@@ -118,6 +118,8 @@ void Network::stopReceiving() {
 
 void startNetwork(const std::string& configPath, ConfigurationSettings& settings,
                   std::function<void()> onAddressListChanged) {
+  // One network at a time: a network still running is left first.
+  stopNetwork();
   auto network = std::make_shared<Network>();
   SystemSockets sockets;
   NetworkConfigReader reader(*network, sockets);
