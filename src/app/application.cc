@@ -17,6 +17,7 @@
 #include "console/keyboard.h"
 #include "console/output.h"
 #include "messaging/channel_messages.h"
+#include "net/network.h"
 #include "platform/control_signals.h"
 #include "roster/presence.h"
 #include "roster/registry.h"
@@ -138,8 +139,11 @@ void Application::reinitializeNetwork() {
 void Application::startNetwork() {
   std::lock_guard guard(networkLock_);
   ConfigurationSettings settings{dropAfter, echoEnabled, commandHistory().capacity()};
-  NoNetworkSection network;
-  loadConfiguration(options.configPath, network, settings);
+  // Runs on a receive thread, which ends right after: the main loop rebuilds the network.
+  corvatel::startNetwork(options.configPath, settings, [this] {
+    addressListChanged = true;
+    wakeInputReader();
+  });
   dropAfter = settings.dropAfter;
   echoEnabled = settings.echoEnabled;
   commandHistory().setCapacity(settings.historyCapacity);
@@ -150,9 +154,27 @@ void Application::stopNetwork() {
   std::lock_guard guard(networkLock_);
   if (!networkRunning_) return;
   networkRunning_ = false;
+  corvatel::stopNetwork();
+}
+
+namespace {
+
+// The other side ends the process; this thread must not touch what is being
+// torn down, nor end the process a second time. Every signal is blocked in
+// this program's threads (the signal thread takes them), so this sleeps until
+// the process ends.
+[[noreturn]] void waitForTheEnd() {
+  for (;;) ::pause();
+}
+
+}  // namespace
+
+void Application::claimProcessEnd() {
+  if (ending_.exchange(true)) waitForTheEnd();
 }
 
 void Application::onConsoleControl(int) {
+  if (ending_.exchange(true)) waitForTheEnd();
   exitRequested = true;
   stopNetwork();
   closeConsole();

@@ -43,6 +43,12 @@ class Application {
   // end the process with exit code 1. Never returns.
   [[noreturn]] void onConsoleControl(int signal);
 
+  // Called by the main thread once the run is over, before the process ends:
+  // only one of the main thread and a control signal's handler may end the
+  // process, and the other then waits for that end. Returns when the main
+  // thread is the one.
+  void claimProcessEnd();
+
   // The local user's nick (held by the registry).
   const std::string& localNick() const;
 
@@ -69,6 +75,7 @@ class Application {
   CryptoContext crypto_;
   std::mutex networkLock_;
   bool networkRunning_ = false;
+  std::atomic<bool> ending_{false};  // the main thread or a control handler is ending the process
 };
 
 Application& application();

@@ -18,6 +18,8 @@ int main(int argc, char** argv) {
   if (!parseOptions(arguments, app.options)) return Application::kExitOk;
   if (openConsole() != 0) return Application::kExitFailure;
   const int result = app.run();
+  // A control signal handled meanwhile ends the process itself, with its own exit code.
+  app.claimProcessEnd();
   closeConsole();
   return result;
 }

@@ -1,31 +1,12 @@
 #include "net/duplicate_window.h"
 
-#include <algorithm>
-#include <cstring>
-
-#include <netinet/in.h>
+#include <iterator>
 
 namespace corvatel {
 
-SourceKey SourceKey::from(const sockaddr_storage& address) {
-  SourceKey key;
-  // Copy only what the family uses, so stray bytes of the storage never make
-  // two equal addresses differ.
-  const std::size_t used = address.ss_family == AF_INET6 ? sizeof(sockaddr_in6)
-                           : address.ss_family == AF_INET ? sizeof(sockaddr_in)
-                                                          : key.bytes.size();
-  std::memcpy(key.bytes.data(), &address, std::min(used, key.bytes.size()));
-  if (address.ss_family == AF_INET) {
-    // sin_zero carries nothing.
-    std::fill(key.bytes.begin() + offsetof(sockaddr_in, sin_zero), key.bytes.end(), 0);
-  }
-  return key;
-}
-
-FilterVerdict DuplicateWindow::check(std::span<const char, kDatagramIdLength> id, const SourceKey& source,
-                                     std::int64_t now, std::uint32_t maxRate) {
-  Record incoming{{}, source, now};
-  std::copy(id.begin(), id.end(), incoming.id.begin());
+FilterVerdict DuplicateWindow::check(const DatagramId& id, const SocketAddress& source, std::int64_t now,
+                                     std::uint32_t maxRate) {
+  const Record incoming{id, source, now};
 
   while (!records_.empty() && now - records_.front().time > kDuplicateWindowSeconds) records_.pop_front();
 

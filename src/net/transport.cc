@@ -1,5 +1,7 @@
 #include "net/transport.h"
 
+#include <mutex>
+
 namespace corvatel {
 namespace {
 
@@ -10,19 +12,30 @@ class NoTransport : public Transport {
   int sendToUser(const User&, std::span<const std::uint8_t>) override { return -1; }
 };
 
-std::unique_ptr<Transport>& slot() {
-  static std::unique_ptr<Transport> current = std::make_unique<NoTransport>();
-  return current;
+struct Slot {
+  std::mutex lock;
+  std::shared_ptr<Transport> current = std::make_shared<NoTransport>();
+};
+
+Slot& slot() {
+  static Slot instance;
+  return instance;
 }
 
 }  // namespace
 
-Transport& transport() { return *slot(); }
+std::shared_ptr<Transport> currentTransport() {
+  Slot& s = slot();
+  std::lock_guard guard(s.lock);
+  return s.current;
+}
 
-std::unique_ptr<Transport> replaceTransport(std::unique_ptr<Transport> replacement) {
-  auto previous = std::move(slot());
-  slot() = replacement ? std::move(replacement) : std::make_unique<NoTransport>();
-  return previous;
+std::shared_ptr<Transport> replaceTransport(std::shared_ptr<Transport> replacement) {
+  if (!replacement) replacement = std::make_shared<NoTransport>();
+  Slot& s = slot();
+  std::lock_guard guard(s.lock);
+  s.current.swap(replacement);
+  return replacement;
 }
 
 }  // namespace corvatel

@@ -26,15 +26,16 @@ class Transport {
 };
 
 // The transport in use: the running network, or one that sends nothing while
-// the network is stopped.
-Transport& transport();
+// the network is stopped. Any thread may take it; a send holds it to its end,
+// so replacing the transport never pulls it from under a send in progress.
+std::shared_ptr<Transport> currentTransport();
 // Puts `replacement` in place (nullptr: back to the default) and returns the
 // previous one.
-std::unique_ptr<Transport> replaceTransport(std::unique_ptr<Transport> replacement);
+std::shared_ptr<Transport> replaceTransport(std::shared_ptr<Transport> replacement);
 
-inline int sendToAll(std::span<const std::uint8_t> datagram) { return transport().sendToAll(datagram); }
+inline int sendToAll(std::span<const std::uint8_t> datagram) { return currentTransport()->sendToAll(datagram); }
 inline int sendToUser(const User& user, std::span<const std::uint8_t> datagram) {
-  return transport().sendToUser(user, datagram);
+  return currentTransport()->sendToUser(user, datagram);
 }
 
 }  // namespace corvatel

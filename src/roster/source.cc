@@ -1,14 +1,21 @@
 #include "roster/source.h"
 
+#include "net/network.h"
 #include "protocol/dispatch.h"
-#include "roster/user.h"
+#include "roster/registry.h"
 
 namespace corvatel {
 
-// The receive path does not hand over the source address yet: only the
-// receiver is recorded, and no user can be matched by address.
-void recordSource(User& user, const IncomingMessage& message) { user.heardOn = message.receiver; }
+void recordSource(User& user, const IncomingMessage& message) { corvatel::recordSource(user, message.receiver); }
 
-std::vector<User*> usersAtSource(const IncomingMessage&) { return {}; }
+std::vector<User*> usersAtSource(const IncomingMessage& message) {
+  std::vector<User*> found;
+  const std::vector<User*>& users = registry().users();
+  for (std::size_t i = nextUserAtSource(0, message.receiver); i < users.size();
+       i = nextUserAtSource(i + 1, message.receiver)) {
+    found.push_back(users[i]);
+  }
+  return found;
+}
 
 }  // namespace corvatel

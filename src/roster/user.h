@@ -2,8 +2,6 @@
 // is one of these too; what it announces about itself is read from here.
 #pragma once
 
-#include <sys/socket.h>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "base/nick.h"
+#include "base/socket_address.h"
 #include "base/uuid.h"
 
 namespace corvatel {
@@ -49,7 +48,7 @@ struct User {
   // Where replies to the user go: through the sender linked to `heardOn`, to
   // `replyAddress`. Set when a datagram of the user is handled (none until then).
   Receiver* heardOn = nullptr;
-  sockaddr_storage replyAddress{};
+  SocketAddress replyAddress;
   std::shared_ptr<PersonalInfo> personalInfo;  // only the local user has one
   std::string nick;                    // empty until set; see setNick
 

@@ -122,6 +122,9 @@ TEST_F(LabTest, JoinAndListBuildTheRoster) {
 
   a.send("/join\n");
   ASSERT_TRUE(a.waitForLine(event("Ann has joined to #Main channel"), 5s)) << a.transcript();
+  // Bob has handled Ann's Join once he lists her; only then does he join.
+  b.send("/allusers\n");
+  ASSERT_TRUE(b.waitForLine(exactly("Ann"), 5s)) << b.transcript();
   b.send("/join\n");
   ASSERT_TRUE(b.waitForLine(event("Bob has joined to #Main channel"), 5s)) << b.transcript();
   ASSERT_TRUE(a.waitForLine(event("Bob has joined to #Main channel"), 5s)) << a.transcript();

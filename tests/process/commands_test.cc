@@ -1,5 +1,5 @@
 // Command lines fed through redirected standard input, as a user's script or
-// pipe would. No network is reached: the sending commands are not wired yet.
+// pipe would. The program runs with loopback alone, so no network starts.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,7 +16,7 @@ using Lines = std::vector<std::string>;
 
 struct Transcript {
   std::string nick;  // from the greeting
-  Lines lines;       // everything after it
+  Lines lines;       // everything after it and the network's start
   int exitCode;
 };
 
@@ -31,6 +31,9 @@ Transcript runLines(const std::string& input, std::vector<std::string> arguments
   if (greeting.size() > kGreeting.size()) {
     transcript.nick = greeting.substr(kGreeting.size(), greeting.size() - kGreeting.size() - 1);
   }
+  std::string network;
+  std::getline(out, network);
+  EXPECT_EQ(network, kNoInterfaceLine) << result.output;
   for (std::string line; std::getline(out, line);) transcript.lines.push_back(line);
   return transcript;
 }

@@ -39,7 +39,8 @@ TEST(ConfigurationDocument, MalformedDocumentIsNamedWithTheReasonAndTheRunGoesOn
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(linesOf(result.output),
             (std::vector<std::string>{"Welcome to the Corvatel, root!", "Unable to load the XML file broken.xml",
-                                      "Line 3: Opening and ending tag mismatch: users_list line 2 and corvatel"}))
+                                      "Line 3: Opening and ending tag mismatch: users_list line 2 and corvatel",
+                                      kNoInterfaceLine}))
       << result.output;
 }
 
@@ -49,10 +50,11 @@ TEST(ConfigurationDocument, PathWithAReferenceIsReadExpandedFirstThenAsTyped) {
   const ProgramResult result =
       runProgram({.arguments = {"/c", "%CONFIG_DIR%/broken.xml"}, .environment = {"CONFIG_DIR=" + dir.path()}});
   const auto lines = linesOf(result.output);
-  ASSERT_EQ(lines.size(), 5u) << result.output;
+  ASSERT_EQ(lines.size(), 6u) << result.output;
   EXPECT_EQ(lines[1], "Unable to load the XML file " + dir.path() + "/broken.xml");
   EXPECT_EQ(lines[3], "Unable to load the XML file %CONFIG_DIR%/broken.xml");
   EXPECT_EQ(lines[4], "No such file or directory");
+  EXPECT_EQ(lines[5], kNoInterfaceLine);
 }
 
 TEST(UserProfileDocument, GivesTheNickAndIsNeverWritten) {
@@ -70,7 +72,7 @@ TEST(UserProfileDocument, GivesTheNickAndIsNeverWritten) {
   };
   for (const auto& c : cases) {
     const ProgramResult result = runProgram({.arguments = c.arguments, .workingDirectory = dir.path()});
-    EXPECT_EQ(result.output, c.greeting + "\n");
+    EXPECT_EQ(result.output, c.greeting + "\n" + kNoInterfaceLine + "\n");
   }
   EXPECT_EQ(readFile(given), profile("a:b"));
   EXPECT_EQ(readFile(kept), profile("Kept"));
@@ -78,7 +80,7 @@ TEST(UserProfileDocument, GivesTheNickAndIsNeverWritten) {
 
 TEST(UserProfileDocument, WithoutOneTheAccountNameIsTheNick) {
   // Every run is root in a user namespace of its own.
-  EXPECT_EQ(runProgram({}).output, "Welcome to the Corvatel, root!\n");
+  EXPECT_EQ(runProgram({}).output, "Welcome to the Corvatel, root!\n" + std::string(kNoInterfaceLine) + "\n");
 }
 
 TEST(UserProfileDocument, MalformedProfileIsReportedBeforeTheGreeting) {
@@ -86,7 +88,7 @@ TEST(UserProfileDocument, MalformedProfileIsReportedBeforeTheGreeting) {
   dir.write("me.xml", "<corvatel><user_info></corvatel>");
   const ProgramResult result = runProgram({.arguments = {"/u", "me.xml"}, .workingDirectory = dir.path()});
   const auto lines = linesOf(result.output);
-  ASSERT_EQ(lines.size(), 3u) << result.output;
+  ASSERT_EQ(lines.size(), 4u) << result.output;
   EXPECT_EQ(lines[0], "Unable to load the XML file me.xml");
   EXPECT_EQ(lines[2], "Welcome to the Corvatel, root!");
 }

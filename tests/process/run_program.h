@@ -8,6 +8,11 @@
 
 namespace corvatel::testing {
 
+// A network namespace with loopback alone offers no interface for the chat
+// network: every run prints this after the greeting.
+inline constexpr const char* kNoInterfaceLine =
+    "Unable to find an appropriate network interface for communication over the TCP/IP network";
+
 struct ProgramResult {
   std::string output;
   int exitCode = -1000;  // as the shell shows it: 0-255

@@ -34,7 +34,7 @@ TEST(Startup, RedirectedInputGreetsAndEndsWithCodeZero) {
   const ProgramResult result = runProgram({.arguments = {"/c"}, .input = "\n# comment\n", .environment = {"USER=x"}});
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_TRUE(result.output.starts_with("Welcome to the Corvatel, ")) << result.output;
-  EXPECT_TRUE(result.output.ends_with("!\n")) << result.output;
+  EXPECT_TRUE(result.output.ends_with(std::string("!\n") + kNoInterfaceLine + "\n")) << result.output;
 }
 
 TEST(Startup, ScriptIsOpenedAsTypedWithoutExpansion) {

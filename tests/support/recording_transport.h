@@ -59,7 +59,7 @@ class RecordedSends {
  private:
   std::vector<SentDatagram> sent_;
   RecordingTransport* recorder_ = nullptr;
-  std::unique_ptr<Transport> previous_;
+  std::shared_ptr<Transport> previous_;
 };
 
 }  // namespace corvatel::testing

@@ -4,27 +4,25 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 namespace corvatel {
 namespace {
 
-SourceKey source(const char* address, int port) {
-  sockaddr_storage storage{};
-  auto* in = reinterpret_cast<sockaddr_in*>(&storage);
-  in->sin_family = AF_INET;
-  in->sin_port = htons(static_cast<std::uint16_t>(port));
-  inet_pton(AF_INET, address, &in->sin_addr);
-  return SourceKey::from(storage);
+SocketAddress source(const char* address, int port) {
+  in_addr ipv4{};
+  inet_pton(AF_INET, address, &ipv4);
+  return SocketAddress::fromIpv4(ipv4, static_cast<std::uint16_t>(port));
 }
 
-std::array<char, kDatagramIdLength> id(int n) {
-  std::array<char, kDatagramIdLength> text{};
+DatagramId id(int n) {
+  DatagramId id;
   char buffer[16];
   std::snprintf(buffer, sizeof buffer, "%09d", n);
-  std::copy_n(buffer, kDatagramIdLength, text.begin());
-  return text;
+  std::copy_n(buffer, kDatagramIdDigits, id.characters.begin());
+  return id;
 }
 
 TEST(DuplicateWindow, DropsCopiesFromTheSameAddressAndPortOnly) {

@@ -1,0 +1,330 @@
+// The network's own rules, without sockets: which datagrams are the program's
+// own, who sent the datagram being handled, the receive path from the frame
+// check to the dispatch, and what a send reports and traces.
+#include "net/network.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "base/locks.h"
+#include "base/verbose.h"
+#include "net/network_config.h"
+#include "net/receive_thread.h"
+#include "protocol/dispatch.h"
+#include "support/captured_console.h"
+
+namespace corvatel {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+SocketAddress address(std::string_view text, std::uint16_t port = 0, std::uint32_t scopeId = 0) {
+  const int family = text.find(':') == std::string_view::npos ? AF_INET : AF_INET6;
+  auto converted = numericAddress(text, family);
+  EXPECT_TRUE(converted) << text;
+  if (!converted) return {};
+  converted->setPort(port);
+  converted->setScopeId(scopeId);
+  return *converted;
+}
+
+std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+// A network of socketless objects: senders on 10.0.0.1 (port 40000) and
+// fe80::1%2 (port 40001), receivers on ports 8167 (the primary) and 8168.
+struct TestNetwork {
+  Network network;
+  Sender* ipv4Sender;
+  Sender* ipv6Sender;
+  Receiver* primary;
+  Receiver* second;
+
+  TestNetwork() {
+    NetInterface& ipv4 = network.addInterface({address("10.0.0.1"), 0});
+    NetInterface& ipv6 = network.addInterface({address("fe80::1", 0, 2), 2});
+    ipv4Sender = &network.addSender(std::make_unique<Sender>(Sender{&ipv4, 40000, {}, 2}));
+    ipv6Sender = &network.addSender(std::make_unique<Sender>(Sender{&ipv6, 40001, {}, 2}));
+    primary = &addReceiver(ipv4, 8167);
+    second = &addReceiver(ipv4, 8168);
+  }
+
+  Receiver& addReceiver(const NetInterface& interface, std::uint16_t port) {
+    auto receiver = std::make_unique<Receiver>();
+    receiver->interface = &interface;
+    receiver->linkedSender = ipv4Sender;
+    receiver->port = port;
+    receiver->lastSource = interface.address;
+    receiver->lastSource.setPort(port);
+    return network.addReceiver(std::move(receiver));
+  }
+};
+
+TEST(IsOwnDatagram, SameAddressAndPortAsOneOfTheSenders) {
+  TestNetwork test;
+  sockaddr_in6 flowing = address("fe80::1", 40001, 2).ipv6();
+  flowing.sin6_flowinfo = htonl(7);
+  const SocketAddress withFlow = SocketAddress::fromSockaddr(reinterpret_cast<const sockaddr*>(&flowing), sizeof flowing);
+  const std::pair<SocketAddress, bool> cases[] = {
+      {address("10.0.0.1", 40000), true},
+      {address("10.0.0.1", 40001), false},
+      {address("10.0.0.2", 40000), false},
+      {address("fe80::1", 40001, 2), true},
+      {address("fe80::1", 40001, 3), false},
+      {address("fe80::1", 40000, 2), false},
+      {withFlow, false},
+      {address("::ffff:10.0.0.1", 40000), false},
+      {SocketAddress(), false},
+  };
+  for (const auto& [source, own] : cases) {
+    EXPECT_EQ(test.network.isOwnDatagram(source), own) << addressText(source).value_or("(unspecified)");
+  }
+}
+
+class RegistryAtSource : public ::testing::Test {
+ protected:
+  RegistryAtSource() : registry_([] { return std::int64_t{1000}; }) {
+    setNick(registry_.localUser(), "me");
+    registry_.addLocalUser();
+  }
+
+  User& add(const std::string& nick, Receiver* heardOn, const SocketAddress& replyAddress) {
+    auto user = std::make_unique<User>();
+    setNick(*user, nick);
+    user->heardOn = heardOn;
+    user->replyAddress = replyAddress;
+    return *registry_.addUser(std::move(user));
+  }
+
+  // The nicks of every user nextUserAtSource finds, in order.
+  Lines usersAt(const Receiver* receiver) {
+    Lines nicks;
+    const auto& users = registry_.users();
+    for (std::size_t i = nextUserAtSource(0, receiver, registry_); i < users.size();
+         i = nextUserAtSource(i + 1, receiver, registry_)) {
+      nicks.push_back(users[i]->nick);
+    }
+    return nicks;
+  }
+
+  TestNetwork test_;
+  Registry registry_;
+};
+
+TEST_F(RegistryAtSource, MatchesTheAddressOnTheSameReceiverWhateverThePort) {
+  add("ann", test_.primary, address("10.0.0.7", 8167));
+  add("bob", test_.primary, address("10.0.0.7", 9999));
+  add("cy", test_.second, address("10.0.0.7", 8167));
+  add("dee", test_.primary, address("10.0.0.8", 8167));
+  add("eve", test_.primary, address("fe80::7", 8167, 2));
+  add("fay", test_.primary, address("fe80::7", 1, 5));
+
+  test_.primary->lastSource = address("10.0.0.7", 40123);
+  EXPECT_EQ(usersAt(test_.primary), (Lines{"ann", "bob"}));
+  test_.primary->lastSource = address("fe80::7", 40123, 2);
+  EXPECT_EQ(usersAt(test_.primary), (Lines{"eve", "fay"})) << "IPv6: the 16 address bytes alone";
+  test_.primary->lastSource = address("10.0.0.1", 40000);
+  EXPECT_EQ(usersAt(test_.primary), (Lines{"me"})) << "the program's own datagram";
+  test_.second->lastSource = address("10.0.0.1", 40000);
+  EXPECT_EQ(usersAt(test_.second), (Lines{"me"}));
+  EXPECT_EQ(usersAt(nullptr), Lines{});
+}
+
+TEST(RecordSource, RepliesGoToTheSourceAddressAtTheReceiversPort) {
+  TestNetwork test;
+  User user;
+  test.second->lastSource = address("fe80::7", 40123, 2);
+  recordSource(user, test.second);
+  EXPECT_EQ(user.heardOn, test.second);
+  EXPECT_EQ(user.replyAddress, address("fe80::7", 8168, 2));
+}
+
+// Records what the dispatcher hands to a handler.
+struct Dispatched {
+  static inline Lines seen;
+  static bool record(const IncomingMessage& message) {
+    seen.push_back(std::string(message.id) + " " + (message.receiver ? std::to_string(message.receiver->port) : "-"));
+    return true;
+  }
+};
+
+struct Flooded {
+  static inline Lines seen;
+  static void record(User& user, std::int32_t seconds) {
+    seen.push_back(user.nick + " " + std::to_string(seconds));
+    user.ignoreSeconds = seconds;
+  }
+};
+
+class ReceivePath : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Dispatched::seen.clear();
+    Flooded::seen.clear();
+    setMessageHandler(MessageType::List, Dispatched::record);
+    setFloodNotifier(Flooded::record);
+    floodProtection().maxRate = 15;
+    floodProtection().ignoreTime = 30;
+  }
+  void TearDown() override {
+    setMessageHandler(MessageType::List, nullptr);
+    setFloodNotifier(nullptr);
+    floodProtection().maxRate = 15;
+    verbose() = {};
+    std::lock_guard roster(rosterLock());
+    registry().clearAllButLocalUser();
+  }
+
+  // A List datagram with id `id` arriving from `source` on `receiver`.
+  void arrive(Receiver& receiver, int id, const SocketAddress& source, std::int64_t now = 100) {
+    char header[16];
+    std::snprintf(header, sizeof header, "X%09d0", id);
+    std::string datagram = std::string(header) + "me";
+    datagram.push_back('\0');
+    receiver.lastSource = source;
+    onDatagram(receiver, bytes(datagram), now);
+  }
+
+  testing::CapturedConsole console_;
+  TestNetwork test_;
+};
+
+TEST_F(ReceivePath, TracesFirstThenDropsWhatIsNotOfTheProtocol) {
+  verbose().traceReceived = true;
+  test_.primary->lastSource = address("10.0.0.9", 5000);
+  onDatagram(*test_.primary, bytes("Y123456789012"), 100);
+  onDatagram(*test_.primary, {}, 100);
+  const Lines lines = console_.lines();
+  ASSERT_EQ(lines.size(), 6u) << console_.text();
+  EXPECT_TRUE(lines[0].starts_with("Packet 13 bytes at ")) << lines[0];
+  EXPECT_EQ(lines[1], "received from 10.0.0.9:5000 on 10.0.0.1:8167");
+  EXPECT_EQ(lines[2], "Y123456789012");
+  EXPECT_EQ(lines[3], "59 31 32 33 34 35 36 37 38 39 30 31 32 ");
+  EXPECT_TRUE(lines[4].starts_with("Packet 0 bytes at ")) << lines[4];
+  EXPECT_EQ(lines[5], "received from 10.0.0.9:5000 on 10.0.0.1:8167");
+  EXPECT_TRUE(Dispatched::seen.empty());
+}
+
+TEST_F(ReceivePath, OwnDatagramsAreHandledOnThePrimaryReceiverOnly) {
+  const SocketAddress own = address("10.0.0.1", 40000);
+  arrive(*test_.primary, 1, own);
+  arrive(*test_.second, 2, own);
+  arrive(*test_.second, 3, address("10.0.0.9", 40000));
+  EXPECT_EQ(Dispatched::seen, (Lines{"000000001 8167", "000000003 8168"}));
+}
+
+TEST_F(ReceivePath, CopiesAreDroppedFromTheSameAddressAndPortOnly) {
+  verbose().traceReceived = true;
+  const SocketAddress peer = address("10.0.0.9", 5000);
+  arrive(*test_.primary, 1, peer);
+  arrive(*test_.primary, 1, peer, 159);
+  arrive(*test_.primary, 1, address("10.0.0.9", 5001), 159);
+  arrive(*test_.second, 1, peer, 159);
+  EXPECT_EQ(Dispatched::seen, (Lines{"000000001 8167", "000000001 8167", "000000001 8168"}))
+      << "each receiver has its own window";
+  const Lines lines = console_.lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Duplicated UDP packet was discarded"), 1) << console_.text();
+
+  floodProtection().maxRate = 0;
+  arrive(*test_.primary, 1, peer, 159);
+  EXPECT_EQ(Dispatched::seen.size(), 4u) << "max_rate 0: no duplicate filter";
+}
+
+TEST_F(ReceivePath, SeventeenthDatagramInAMinuteIsAFloodAndItsUsersAreTold) {
+  const SocketAddress noisy = address("10.0.0.9", 5000);
+  {
+    std::lock_guard roster(rosterLock());
+    for (const char* nick : {"ann", "bob", "cy"}) {
+      auto user = std::make_unique<User>();
+      setNick(*user, nick);
+      user->heardOn = test_.primary;
+      user->replyAddress = address(nick == std::string("cy") ? "10.0.0.8" : "10.0.0.9", 8167);
+      if (nick == std::string("bob")) user->ignoreSeconds = 5;
+      registry().addUser(std::move(user));
+    }
+  }
+  for (int id = 1; id <= 17; ++id) arrive(*test_.primary, id, noisy);
+  EXPECT_EQ(Dispatched::seen.size(), 16u);
+  EXPECT_EQ(Flooded::seen, Lines{"ann 30"}) << "bob is ignored already, cy elsewhere";
+  arrive(*test_.primary, 18, noisy, 130);
+  EXPECT_EQ(Dispatched::seen.size(), 16u) << "still flooding while its records live";
+  EXPECT_EQ(Flooded::seen.size(), 1u) << "ann is ignored now";
+  arrive(*test_.primary, 19, address("10.0.0.8", 5000), 130);
+  EXPECT_EQ(Dispatched::seen.size(), 17u) << "other sources pass";
+  arrive(*test_.primary, 20, noisy, 161);
+  EXPECT_EQ(Dispatched::seen.size(), 18u) << "records older than 60 s are gone";
+
+  setFloodNotifier(nullptr);
+  for (int id = 21; id <= 40; ++id) arrive(*test_.primary, id, noisy, 161);
+  EXPECT_EQ(Flooded::seen.size(), 1u) << "without a notifier a flood is only dropped";
+}
+
+TEST(SendDatagram, TracesEverySendEvenAFailedOneButNotAnotherFamily) {
+  testing::CapturedConsole console;
+  verbose().traceSent = true;
+  TestNetwork test;  // its senders have no socket: every send fails
+  const auto datagram = bytes("X0000000010me");
+  EXPECT_EQ(sendDatagram(*test.ipv4Sender, address("227.0.0.2", 8167), datagram), -1);
+  EXPECT_EQ(sendDatagram(*test.ipv4Sender, address("fffe::2", 8167), datagram), -1);
+  EXPECT_EQ(sendDatagram(*test.ipv6Sender, address("fffe::2", 8167), datagram), -1);
+  verbose() = {};
+  const Lines lines = console.lines();
+  ASSERT_EQ(lines.size(), 8u) << console.text();
+  EXPECT_TRUE(lines[0].starts_with("Packet 13 bytes at ")) << lines[0];
+  EXPECT_EQ(lines[1], "sent to 227.0.0.2:8167 from 10.0.0.1:40000");
+  EXPECT_EQ(lines[2], "X0000000010me");
+  EXPECT_EQ(lines[3], "58 30 30 30 30 30 30 30 30 31 30 6D 65 ");
+  EXPECT_EQ(lines[5], "sent to [fffe::2]:8167 from [fe80::1%2]:40001");
+}
+
+TEST(SendToAll, ReportsEachDestinationNotReachedAndGivesTheLength) {
+  testing::CapturedConsole console;
+  TestNetwork test;
+  const auto datagram = bytes("X0000000010me");
+  EXPECT_EQ(test.network.sendToAll(datagram), 13) << "no destinations";
+  test.network.addDestination({test.ipv4Sender, address("227.0.0.2", 8167)});
+  test.network.addDestination({test.ipv4Sender, address("10.0.0.255", 8168)});
+  EXPECT_EQ(test.network.sendToAll(datagram), 13);
+  EXPECT_EQ(test.network.sendToAll({}), 0);
+  EXPECT_EQ(console.lines(),
+            (Lines{"Unable to send a message to 227.0.0.2:8167", "Unable to send a message to 10.0.0.255:8168"}));
+}
+
+TEST(SendToUser, UserHeardOnAnotherNetworkCannotBeReached) {
+  testing::CapturedConsole console;
+  TestNetwork test;
+  TestNetwork other;
+  User user;
+  user.replyAddress = address("10.0.0.7", 8167);
+  user.heardOn = other.primary;
+  EXPECT_EQ(test.network.sendToUser(user, bytes("X0000000010me")), -1);
+  user.heardOn = nullptr;
+  EXPECT_EQ(test.network.sendToUser(user, bytes("X0000000010me")), -1);
+  EXPECT_EQ(console.lines(),
+            (Lines{"Unable to send a message to 10.0.0.7:8167", "Unable to send a message to 10.0.0.7:8167"}));
+}
+
+TEST(ArrivedFor, KeepsWhatTheReceiversInterfaceWouldHaveReceived) {
+  TestNetwork test;
+  test.primary->interfaceIndex = 2;
+  EXPECT_TRUE(arrivedFor(*test.primary, 2, address("227.0.0.2")));
+  EXPECT_FALSE(arrivedFor(*test.primary, 3, address("227.0.0.2")));
+  EXPECT_TRUE(arrivedFor(*test.primary, 1, address("10.0.0.1"))) << "sent to its own address through loopback";
+  EXPECT_TRUE(arrivedFor(*test.primary, 0, address("227.0.0.2"))) << "arrival unknown";
+}
+
+TEST(LocalInterfaceIndex, FindsTheInterfaceHoldingTheAddress) {
+  const InterfaceQuery host = [](std::vector<SystemInterface>& out) {
+    out = {{"eth0", "", 2, {address("10.0.0.1"), address("fe80::1", 0, 2)}},
+           {"eth1", "", 3, {address("fe80::1", 0, 3)}}};
+    return true;
+  };
+  EXPECT_EQ(localInterfaceIndex(address("10.0.0.1", 8167), host), 2u);
+  EXPECT_EQ(localInterfaceIndex(address("10.0.0.2"), host), 0u);
+  EXPECT_EQ(localInterfaceIndex(address("fe80::1", 0, 3), host), 3u);
+  EXPECT_EQ(localInterfaceIndex(address("fe80::1"), host), 2u);
+}
+
+}  // namespace
+}  // namespace corvatel
