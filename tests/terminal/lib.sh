@@ -23,7 +23,8 @@ start_corvatel() {
   cat >"$WORK/run.sh" <<SCRIPT
 cd "$WORK"
 stty -g >"$WORK/stty.before"
-$(isolate) "$CORVATEL" $*
+# unshare execs the program, so this subshell's pid becomes corvatel's.
+bash -c 'echo \$\$ >"$WORK/corvatel.pid"; exec $(isolate) "$CORVATEL" $*'
 echo \$? >"$WORK/exit.code"
 stty -g >"$WORK/stty.after"
 sleep 30
@@ -65,4 +66,4 @@ expect_eq() {
   fi
 }
 
-corvatel_pid() { pgrep -f "^$CORVATEL" | head -n 1; }
+corvatel_pid() { cat "$WORK/corvatel.pid"; }
