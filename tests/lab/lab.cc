@@ -168,6 +168,21 @@ std::optional<SocketAddress> parseAddress(const std::string& text, std::uint16_t
   return SocketAddress::fromIpv6(v6, port, scope);
 }
 
+// In a freshly forked child, before exec: die with the parent, take back the
+// signals the test process blocks, and connect the standard streams. Only
+// async-signal-safe calls.
+void prepareChild(pid_t parent, int input, int output) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(125);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::signal(SIGPIPE, SIG_DFL);
+  ::dup2(input, 0);
+  ::dup2(output, 1);
+  ::dup2(output, 2);
+}
+
 }  // namespace
 
 void UniqueFd::reset(int fd) {
@@ -184,16 +199,7 @@ CommandResult runCommand(const std::vector<std::string>& argv) {
   const pid_t parent = ::getpid();
   const pid_t child = ::fork();
   if (child == 0) {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(125);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::signal(SIGPIPE, SIG_DFL);
-    const int devnull = ::open("/dev/null", O_RDONLY);
-    ::dup2(devnull, 0);
-    ::dup2(output[1], 1);
-    ::dup2(output[1], 2);
+    prepareChild(parent, ::open("/dev/null", O_RDONLY), output[1]);
     ::execvp(args[0], args.data());
     ::_exit(127);
   }
@@ -261,16 +267,7 @@ Program::Program(const std::string& ip, const std::string& host, ProgramOptions 
   const pid_t parent = ::getpid();
   const pid_t child = ::fork();
   if (child == 0) {
-    // Only async-signal-safe calls between fork and exec.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(125);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::signal(SIGPIPE, SIG_DFL);
-    ::dup2(input[0], 0);
-    ::dup2(output[1], 1);
-    ::dup2(output[1], 2);
+    prepareChild(parent, input[0], output[1]);
     if (::chdir(directory_.c_str()) != 0) ::_exit(126);
     ::execve(args[0], args.data(), envp.data());
     ::_exit(127);
