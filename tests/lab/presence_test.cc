@@ -1,9 +1,6 @@
 // Programs on one LAN finding each other and chatting: joins, lists, channel
 // texts, topics, leaves, the diagnostics of crafted datagrams and the limits
 // of typed input.
-//
-// These need the program's network. A build whose program does not print its
-// "Default network interface" line at start has none yet: the tests skip.
 #include <algorithm>
 #include <regex>
 #include <string>
@@ -20,7 +17,6 @@ namespace {
 using testing::Wire;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr const char* kNoNetwork = "the program has no network yet (no \"Default network interface\" line)";
 constexpr const char* kGroup = "227.0.0.2";
 constexpr std::uint16_t kPort = 8167;
 
@@ -116,7 +112,7 @@ TEST_F(LabTest, JoinAndListBuildTheRoster) {
   Lab lab(3);
   ASSERT_TRUE(lab.ok()) << lab.error();
   Program& a = lab.start(0, chat("Ann"));
-  if (!networkStarted(a)) GTEST_SKIP() << kNoNetwork;
+  ASSERT_TRUE(networkStarted(a)) << a.transcript();
   Program& b = lab.start(1, chat("Bob"));
   ASSERT_TRUE(networkStarted(b)) << b.transcript();
 
@@ -165,7 +161,7 @@ TEST_F(LabTest, ChatLinesAndTopicsReachTheMembers) {
   Lab lab(3);
   ASSERT_TRUE(lab.ok()) << lab.error();
   Program& a = lab.start(0, chat("Ann"));
-  if (!networkStarted(a)) GTEST_SKIP() << kNoNetwork;
+  ASSERT_TRUE(networkStarted(a)) << a.transcript();
   Program& b = lab.start(1, chat("Bob"));
   Program& c = lab.start(2, chat("Cid"));
   ASSERT_TRUE(networkStarted(b) && networkStarted(c)) << b.transcript() << c.transcript();
@@ -207,7 +203,7 @@ TEST_F(LabTest, LeavingAChannelAndTheNetwork) {
   Lab lab(3);
   ASSERT_TRUE(lab.ok()) << lab.error();
   Program& a = lab.start(0, chat("Ann"));
-  if (!networkStarted(a)) GTEST_SKIP() << kNoNetwork;
+  ASSERT_TRUE(networkStarted(a)) << a.transcript();
   Program& b = lab.start(1, chat("Bob"));
   Program& c = lab.start(2, chat("Cid"));
   ASSERT_TRUE(networkStarted(b) && networkStarted(c)) << b.transcript() << c.transcript();
@@ -251,7 +247,7 @@ TEST_F(LabTest, CraftedDatagramsPrintTheirDiagnosticsOnly) {
   CraftedPeer eve;
   ASSERT_TRUE(eve.ok());
   Program& a = lab.start(0, chat("Ann", {"/d1"}));
-  if (!networkStarted(a)) GTEST_SKIP() << kNoNetwork;
+  ASSERT_TRUE(networkStarted(a)) << a.transcript();
   Program& b = lab.start(1, chat("Bob"));
   ASSERT_TRUE(networkStarted(b)) << b.transcript();
   a.send("/join #dev\n/join\n");
@@ -305,7 +301,7 @@ TEST_F(LabTest, TypedInputWithinAndBeyondTheLimits) {
   Lab lab(2);
   ASSERT_TRUE(lab.ok()) << lab.error();
   Program& a = lab.start(0, chat("Ann"));
-  if (!networkStarted(a)) GTEST_SKIP() << kNoNetwork;
+  ASSERT_TRUE(networkStarted(a)) << a.transcript();
   Program& b = lab.start(1, chat("Bob"));
   ASSERT_TRUE(networkStarted(b)) << b.transcript();
   a.send("/join\n");
