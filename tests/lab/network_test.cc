@@ -405,6 +405,17 @@ TEST_F(LabTest, AddressChangeRebuildsTheNetworkAfterFiveSeconds) {
   const std::string defaultLine =
       "Default network interface " + lab.address(0) + ":8167 is used, multicast address is 227.0.0.2";
   ASSERT_TRUE(program.waitForLine(lineHas(defaultLine), 10s)) << program.transcript();
+  // The program's own List comes back traced; its id shows in the character dump.
+  // (In the terminal every line follows the prompt's redraw sequences.)
+  const auto ownListId = [&program] {
+    static const std::regex kListDump("X([0-9]{9})0");
+    const auto dump = program.waitForLine("X[0-9]{9}0", 5s);
+    std::smatch id;
+    return dump && std::regex_search(dump->text, id, kListDump) ? std::stol(id[1]) : -1L;
+  };
+  program.send("/list\r");
+  const long idBefore = ownListId();
+  ASSERT_GE(idBefore, 0) << program.transcript();
   program.send("/ec");  // half a line typed when the change comes
 
   // Announcements that leave the set of addresses as it was change nothing.
@@ -437,6 +448,12 @@ TEST_F(LabTest, AddressChangeRebuildsTheNetworkAfterFiveSeconds) {
   // The typed text is still there: completing it runs the command.
   program.send("ho on\r");
   EXPECT_TRUE(program.waitForLine(lineHas("Echo on"), 5s)) << program.transcript();
+  // The datagram counter went on through the rebuild. The only other datagram
+  // sent since is the ReplyList answering the peer's List, which may leave
+  // before or after this one.
+  program.send("/list\r");
+  const long idAfter = ownListId();
+  EXPECT_TRUE(idAfter == idBefore + 1 || idAfter == idBefore + 2) << idBefore << " then " << idAfter;
   program.send("/exit\r");
   EXPECT_EQ(program.waitForExit(10s), 0) << program.transcript();
 }

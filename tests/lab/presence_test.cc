@@ -119,8 +119,12 @@ TEST_F(LabTest, JoinAndListBuildTheRoster) {
   a.send("/join\n");
   ASSERT_TRUE(a.waitForLine(event("Ann has joined to #Main channel"), 5s)) << a.transcript();
   // Bob has handled Ann's Join once he lists her; only then does he join.
-  b.send("/allusers\n");
-  ASSERT_TRUE(b.waitForLine(exactly("Ann"), 5s)) << b.transcript();
+  bool bobKnowsAnn = false;
+  for (int attempt = 0; attempt < 25 && !bobKnowsAnn; ++attempt) {
+    b.send("/allusers\n");
+    bobKnowsAnn = b.waitForLine(exactly("Ann"), 200ms).has_value();
+  }
+  ASSERT_TRUE(bobKnowsAnn) << b.transcript();
   b.send("/join\n");
   ASSERT_TRUE(b.waitForLine(event("Bob has joined to #Main channel"), 5s)) << b.transcript();
   ASSERT_TRUE(a.waitForLine(event("Bob has joined to #Main channel"), 5s)) << a.transcript();
