@@ -6,9 +6,10 @@
 #include <string>
 #include <string_view>
 
-namespace corvatel {
+#include "base/lenient_number.h"
+#include "base/version.h"
 
-inline constexpr std::string_view kVersionText = "Corvatel 0.8 beta";
+namespace corvatel {
 
 // 388 characters, no final line feed.
 inline constexpr std::string_view kUsageText =
@@ -43,8 +44,5 @@ bool parseOptions(std::span<const std::string_view> arguments, OptionValues& val
 // prints the path, " - " and the reason, and returns false.
 bool checkReadableFile(const std::string& path);
 
-// Reads a number leniently: leading blanks and a sign allowed, reading stops at
-// the first non-digit, no digits give 0.
-long long readLenientNumber(std::string_view text);
 
 }  // namespace corvatel

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "app/application.h"
-#include "app/options.h"
+#include "base/lenient_number.h"
 #include "base/locks.h"
 #include "base/utf8.h"
 #include "commands/help_text.h"

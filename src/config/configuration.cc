@@ -6,7 +6,7 @@
 #include <climits>
 #include <limits>
 
-#include "app/options.h"
+#include "base/lenient_number.h"
 #include "base/utf8.h"
 #include "console/output.h"
 #include "platform/environment.h"

@@ -1,6 +1,6 @@
 #include "config/system_info.h"
 
-#include "app/options.h"
+#include "base/version.h"
 #include "base/utf8.h"
 #include "platform/system_facts.h"
 #include "platform/system_user.h"

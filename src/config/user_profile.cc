@@ -5,7 +5,7 @@
 #include <array>
 #include <optional>
 
-#include "app/options.h"
+#include "base/lenient_number.h"
 #include "base/nick.h"
 #include "base/utf8.h"
 #include "config/xml_document.h"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app/options.h"
+#include "base/lenient_number.h"
 #include "console/output.h"
 
 namespace corvatel {

@@ -185,11 +185,6 @@ void prepareChild(pid_t parent, int input, int output) {
 
 }  // namespace
 
-void UniqueFd::reset(int fd) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
-}
-
 CommandResult runCommand(const std::vector<std::string>& argv) {
   CommandResult result;
   int output[2];

@@ -49,33 +49,15 @@
 #include <gtest/gtest.h>
 
 #include "base/socket_address.h"
+#include "base/unique_fd.h"
 
 namespace corvatel::lab {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// A file descriptor that closes itself.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() { reset(); }
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  void reset(int fd = -1);
-
- private:
-  int fd_ = -1;
-};
+// A file descriptor that closes itself (one owner, closed once).
+using corvatel::UniqueFd;
 
 // What a finished command printed (standard output and error together).
 struct CommandResult {
