@@ -1,6 +1,5 @@
 // The receive path of one datagram after the socket: frame check, own-datagram
-// check, the duplicate and flood window, and the dispatch under rosterLock to
-// a handler that does nothing. The window is kept full (4 x max_rate records)
+// check, the duplicate and flood window, and a sink that does nothing. The window is kept full (4 x max_rate records)
 // and every datagram is new, so each one costs a scan of the whole window.
 #include <benchmark/benchmark.h>
 
@@ -11,9 +10,7 @@
 #include <vector>
 
 #include "net/network.h"
-#include "net/network_config.h"
 #include "net/receive_thread.h"
-#include "protocol/dispatch.h"
 
 namespace corvatel {
 namespace {
@@ -25,7 +22,10 @@ constexpr int kDatagrams = 8192;
 // window size here sees a flood.
 constexpr int kSources = 64;
 
-bool ignore(const IncomingMessage&) { return true; }
+struct IgnoringSink : DatagramSink {
+  void onDatagram(const ReceivedDatagram&) override {}
+  void onFlood(const ReceivedDatagram&) override {}
+};
 
 struct Arrival {
   std::vector<std::uint8_t> bytes;
@@ -47,10 +47,11 @@ std::vector<Arrival> arrivals() {
 
 void BM_ReceivePath(benchmark::State& state) {
   const auto maxRate = static_cast<std::int32_t>(state.range(0));
-  floodProtection().maxRate = maxRate;
-  setMessageHandler(MessageType::List, ignore);
-
-  Network network;
+  FloodProtection flood;
+  flood.maxRate = maxRate;
+  IgnoringSink sink;
+  Network network(flood);
+  network.setSink(&sink);
   NetInterface& interface = network.addInterface({SocketAddress::fromIpv4(in_addr{htonl(0x0A000001u)}), 0});
   Sender& sender = network.addSender(std::make_unique<Sender>(Sender{&interface, 40000, {}, 2}));
   auto owned = std::make_unique<Receiver>();
@@ -70,8 +71,6 @@ void BM_ReceivePath(benchmark::State& state) {
   for (int i = 0; i < 4 * maxRate; ++i) arrive();  // fill the window
   for (auto _ : state) arrive();
   state.counters["window"] = static_cast<double>(receiver.window.size());
-
-  setMessageHandler(MessageType::List, nullptr);
 }
 BENCHMARK(BM_ReceivePath)->Arg(15)->Arg(1000);
 

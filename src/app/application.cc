@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <thread>
 
-#include "base/locks.h"
 #include "base/utf8.h"
 #include "commands/command_line.h"
 #include "config/configuration.h"
@@ -17,10 +16,9 @@
 #include "console/keyboard.h"
 #include "console/output.h"
 #include "messaging/channel_messages.h"
-#include "net/network.h"
+#include "messaging/presence.h"
+#include "net/network_config.h"
 #include "platform/control_signals.h"
-#include "roster/presence.h"
-#include "roster/registry.h"
 
 namespace corvatel {
 namespace {
@@ -38,6 +36,16 @@ Application& application() {
   return instance;
 }
 
+Application::Application() {
+  installPresenceHandlers(dispatcher_);
+  installChannelMessageHandlers(dispatcher_);
+}
+
+Application::~Application() {
+  stopNetwork();
+  replies_.stop();
+}
+
 int Application::run() {
   std::string missing;
   if (!crypto_.acquire(missing)) {
@@ -45,9 +53,11 @@ int Application::run() {
     return kExitFailure;
   }
   initializeIdentity();
-  printLine("Welcome to the Corvatel, %ls!", localNick());
-  installPresenceHandlers();
-  installChannelMessageHandlers();
+  {
+    std::lock_guard roster(registry_.lock());
+    printLine("Welcome to the Corvatel, %ls!", registry_.localUser().nick);
+  }
+  replies_.start();
   startNetwork();
   startControlSignalThread([this](int signal) { onConsoleControl(signal); },
                            [] { console().redrawInput(); });
@@ -80,8 +90,8 @@ void Application::initializeIdentity() {
   locateUserProfile(options.profilePath, profile);
   applyIdentityDefaults(profile);
 
-  std::lock_guard roster(rosterLock());
-  User& local = registry().localUser();
+  std::lock_guard roster(registry_.lock());
+  User& local = registry_.localUser();
   local.publicKey = crypto_.publicKeyBlob();
   local.uuid = profile.uuid;
   local.gender = profile.gender;
@@ -89,10 +99,8 @@ void Application::initializeIdentity() {
   local.icon = profile.icon;
   local.personalInfo = std::make_shared<PersonalInfo>(profile.personalInfo);
   setNick(local, profile.nick);
-  registry().addLocalUser();
+  registry_.addLocalUser();
 }
-
-const std::string& Application::localNick() const { return registry().localUser().nick; }
 
 int Application::runScript(std::FILE* stream) {
   char* buffer = nullptr;
@@ -107,7 +115,7 @@ int Application::runScript(std::FILE* stream) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     while (!line.empty() && isBlank(line.front())) line.remove_prefix(1);
     if (line.empty() || line.front() == '#') continue;
-    result = executeLine(validUtf8(line));
+    result = executeLine(commands_, validUtf8(line));
     if (result != 0) break;
   }
   std::free(buffer);
@@ -120,7 +128,7 @@ void Application::runMainLoop() {
   while (n >= 0) {
     if (exitRequested) break;
     if (addressListChanged) reinitializeNetwork();
-    if (n > 0 && executeLine(line) != 0) break;
+    if (n > 0 && executeLine(commands_, line) != 0) break;
     n = readLine(line);
   }
 }
@@ -138,23 +146,57 @@ void Application::reinitializeNetwork() {
 
 void Application::startNetwork() {
   std::lock_guard guard(networkLock_);
+  // One network at a time: a network still running is left first.
+  stopNetworkLocked();
   ConfigurationSettings settings{dropAfter, echoEnabled, commandHistory().capacity()};
-  // Runs on a receive thread, which ends right after: the main loop rebuilds the network.
-  corvatel::startNetwork(options.configPath, settings, [this] {
-    addressListChanged = true;
-    wakeInputReader();
-  });
+  auto network = std::make_shared<Network>(flood_, ++networkGeneration_);
+  SystemSockets sockets;
+  NetworkConfigReader reader(*network, sockets);
+  loadConfiguration(options.configPath, reader, settings);
   dropAfter = settings.dropAfter;
   echoEnabled = settings.echoEnabled;
   commandHistory().setCapacity(settings.historyCapacity);
-  networkRunning_ = true;
+  {
+    std::lock_guard roster(registry_.lock());
+    if (const Receiver* primary = network->primaryReceiver()) {
+      User& local = registry_.localUser();
+      local.heardOn = primary->id;
+      local.replyAddress = primary->lastSource;  // its own address and port until a datagram arrives
+    }
+    // Before the threads start: handlers answer through it.
+    outbox_.setTransport(network);
+  }
+  // Runs on a receive thread, which ends right after: the main loop rebuilds the network.
+  network->startReceiving(dispatcher_, [this] {
+    addressListChanged = true;
+    wakeInputReader();
+  });
+  network_ = std::move(network);
 }
 
 void Application::stopNetwork() {
   std::lock_guard guard(networkLock_);
-  if (!networkRunning_) return;
-  networkRunning_ = false;
-  corvatel::stopNetwork();
+  stopNetworkLocked();
+}
+
+void Application::stopNetworkLocked() {
+  if (!network_) return;
+  {
+    std::lock_guard roster(registry_.lock());
+    replies_.dropPending();
+  }
+  // Leave messages go out while every socket is still open.
+  leaveAllChannels(chat_);
+  network_->stopReceiving();
+  // Sends from commands, handlers and the reply timer hold the registry's
+  // lock: none is half done while the transport goes and the sockets close.
+  std::lock_guard roster(registry_.lock());
+  replies_.dropPending();
+  outbox_.setTransport(nullptr);
+  User& local = registry_.localUser();
+  local.heardOn = ReceiverId();
+  local.replyAddress = SocketAddress();
+  network_.reset();
 }
 
 namespace {

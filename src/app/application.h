@@ -1,16 +1,27 @@
-// The one object that owns a chat run: the option values, the local identity,
-// the network, and the settings read from the configuration. `run` starts
-// everything in order, reads and executes lines until told to stop, and shuts
-// down in order.
+// The one object that owns a chat run: the option values, the crypto context,
+// the registry (the local identity among its users), the outbox, the reply
+// timer, the dispatcher, the network and the settings read from the
+// configuration. It wires them together and hands them down; nothing below
+// reaches back for them. `run` starts everything in order, reads and executes
+// lines until told to stop, and shuts down in order.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "app/options.h"
-#include "protocol/datagram.h"
+#include "commands/execute_command.h"
+#include "messaging/chat_context.h"
+#include "messaging/dispatch.h"
+#include "messaging/outbox.h"
+#include "messaging/reply_scheduler.h"
+#include "net/duplicate_window.h"
+#include "net/network.h"
+#include "roster/registry.h"
 #include "secure/crypto.h"
 
 namespace corvatel {
@@ -49,32 +60,37 @@ class Application {
   // thread is the one.
   void claimProcessEnd();
 
-  // The local user's nick (held by the registry).
-  const std::string& localNick() const;
-
-  // The crypto services: acquired by `run`, holding the local key pair.
-  CryptoContext& crypto() { return crypto_; }
-  // The local public key blob to publish; empty when no key pair could be made.
-  const std::vector<std::uint8_t>& publicKeyBlob() const { return crypto_.publicKeyBlob(); }
-  // The ids of the datagrams this program sends; never reset during a run.
-  DatagramCounter& datagramCounter() { return datagramCounter_; }
+  Application();
+  ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
 
   // Reads the configuration document again (so its settings apply anew) and
-  // starts the network.
+  // starts the network, leaving a network still running first.
   void startNetwork();
-  // Stops the network once per start, whichever thread gets there first.
+  // Stops the network once per start, whichever thread gets there first:
+  // pending replies dropped, every joined channel left while the sockets are
+  // still open (which empties the registry but for the local user), the
+  // receive threads ended, the sockets closed.
   void stopNetwork();
 
  private:
   void initializeIdentity();
   void runMainLoop();
   void reinitializeNetwork();
-  void runScriptFile();
+  void stopNetworkLocked();
 
-  DatagramCounter datagramCounter_;
   CryptoContext crypto_;
+  Registry registry_;
+  Outbox outbox_{&crypto_};  // the datagram counter inside is never reset during a run
+  ReplyScheduler replies_{registry_.lock()};
+  ChatContext chat_{registry_, outbox_, crypto_, replies_};
+  Dispatcher dispatcher_{chat_};
+  CommandContext commands_{registry_, chatOperations(chat_), echoEnabled};
+  FloodProtection flood_;  // outlives every network: a restart keeps the values last read
   std::mutex networkLock_;
-  bool networkRunning_ = false;
+  std::shared_ptr<Network> network_;  // none while no network runs
+  std::uint32_t networkGeneration_ = 0;
   std::atomic<bool> ending_{false};  // the main thread or a control handler is ending the process
 };
 

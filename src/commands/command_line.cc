@@ -2,8 +2,6 @@
 
 #include <mutex>
 
-#include "app/application.h"
-#include "base/locks.h"
 #include "base/utf8.h"
 #include "commands/execute_command.h"
 #include "commands/parameters.h"
@@ -17,15 +15,15 @@ constexpr char kCommandMark = '/';
 
 // Chat text goes to the current channel unchanged, blanks included. The
 // current channel cannot change or disappear while it is sent.
-int sendChatText(std::string_view text) {
-  std::lock_guard roster(rosterLock());
-  const Channel* channel = registry().currentChannel();
+int sendChatText(CommandContext& context, std::string_view text) {
+  std::lock_guard roster(context.registry.lock());
+  const Channel* channel = context.registry.currentChannel();
   if (!channel) {
     printLine("You are NOT joined to any channels");
     return 0;
   }
   const std::string name = channel->name;
-  const CommandOperations& operations = commandOperations();
+  const CommandOperations& operations = context.operations;
   return channel->secure ? operations.sendSecureChannelMsg(name, text, false)
                          : operations.sendChannelMsg(name, text, false);
 }
@@ -62,17 +60,17 @@ std::string echoedLine(std::string_view line) {
   return shown;
 }
 
-int executeLine(std::string_view line) {
-  if (application().echoEnabled) printLine("%ls", echoedLine(line));
+int executeLine(CommandContext& context, std::string_view line) {
+  if (context.echoEnabled) printLine("%ls", echoedLine(line));
   if (line.empty()) return 0;
-  if (line.front() != kCommandMark) return sendChatText(line);
+  if (line.front() != kCommandMark) return sendChatText(context, line);
   const auto parsed = parseCommandLine(line);
   if (!parsed) return 0;
   if (!parsed->entry) {
     printLine("Unknown command");
     return 0;
   }
-  return executeCommand(parsed->entry->id, parsed->parameter);
+  return executeCommand(context, parsed->entry->id, parsed->parameter);
 }
 
 }  // namespace corvatel

@@ -10,8 +10,10 @@
 
 namespace corvatel {
 
+struct CommandContext;
+
 // Returns 0 to go on; any other value ends the main loop or the script.
-int executeLine(std::string_view line);
+int executeLine(CommandContext& context, std::string_view line);
 
 struct ParsedCommand {
   const CommandEntry* entry = nullptr;  // none: "Unknown command"

@@ -1,14 +1,11 @@
 #include "commands/execute_command.h"
 
-
 #include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
 
-#include "app/application.h"
 #include "base/lenient_number.h"
-#include "base/locks.h"
 #include "base/utf8.h"
 #include "commands/help_text.h"
 #include "commands/parameters.h"
@@ -17,11 +14,11 @@
 #include "console/output.h"
 #include "messaging/channel_messages.h"
 #include "messaging/mass_messages.h"
+#include "messaging/nick_messages.h"
+#include "messaging/presence.h"
+#include "messaging/secure_channels.h"
 #include "messaging/user_requests.h"
-#include "roster/nick_messages.h"
-#include "roster/presence.h"
 #include "roster/registry.h"
-#include "secure/secure_channels.h"
 
 namespace corvatel {
 namespace {
@@ -32,19 +29,17 @@ constexpr long long kMaxColorNumber = 15;
 // The wait command looks at the keyboard once per second.
 constexpr int kWaitStepMilliseconds = 1000;
 
-const CommandOperations& ops() { return commandOperations(); }
-
 void printNotJoinedToAny() { printLine("You are NOT joined to any channels"); }
 
-int echo(std::string_view parameter) {
-  bool& enabled = application().echoEnabled;
+int echo(CommandContext& context, std::string_view parameter) {
+  bool& enabled = context.echoEnabled;
   if (equalNoCase(parameter, "on")) enabled = true;
   if (equalNoCase(parameter, "off")) enabled = false;
   printLine(enabled ? "Echo on" : "Echo off");
   return 0;
 }
 
-int color(std::string_view parameter) {
+int color(Registry& registry, std::string_view parameter) {
   if (parameter.empty()) {
     printLine("Color is not specified");
     return 0;
@@ -65,14 +60,14 @@ int color(std::string_view parameter) {
     return 0;
   }
   // Receive threads read the local user while building replies.
-  std::lock_guard roster(rosterLock());
-  registry().localUser().colorIndex = static_cast<std::uint8_t>(chosen);
+  std::lock_guard roster(registry.lock());
+  registry.localUser().colorIndex = static_cast<std::uint8_t>(chosen);
   return 0;
 }
 
-int setGender(char gender) {
-  std::lock_guard roster(rosterLock());
-  registry().localUser().gender = gender;
+int setGender(Registry& registry, char gender) {
+  std::lock_guard roster(registry.lock());
+  registry.localUser().gender = gender;
   return 0;
 }
 
@@ -93,9 +88,9 @@ int wait(std::string_view parameter) {
   return 0;
 }
 
-int whoim() {
-  std::lock_guard roster(rosterLock());
-  const User& local = registry().localUser();
+int whoim(Registry& registry) {
+  std::lock_guard roster(registry.lock());
+  const User& local = registry.localUser();
   const int colorIndex = local.colorIndex & 0x0F;
   printColoredLine(colorIndex, false, "%ls", local.nick);
   printColoredLine(colorIndex, false, "Gender: %ls", local.isFemale() ? "Female" : "Male");
@@ -109,29 +104,29 @@ int whoim() {
   return 0;
 }
 
-int allChannels() {
-  const auto& channels = registry().channels();
+int allChannels(const Registry& registry) {
+  const auto& channels = registry.channels();
   if (channels.empty()) printLine("There are no channels in the network");
   for (const auto& channel : channels) printLine("%ls", channel->name);
   return 0;
 }
 
-int allUsers() {
-  const auto& users = registry().users();
+int allUsers(const Registry& registry) {
+  const auto& users = registry.users();
   if (users.empty()) printLine("List of users is empty");
   for (const User* user : users) printLine("%ls", user->nick);
   return 0;
 }
 
-int myChannels() {
-  for (const auto& channel : registry().channels()) {
+int myChannels(const Registry& registry) {
+  for (const auto& channel : registry.channels()) {
     if (channel->joined) printLine("%ls", channel->name);
   }
   return 0;
 }
 
-int channelUsers() {
-  const Channel* channel = registry().currentChannel();
+int channelUsers(const Registry& registry) {
+  const Channel* channel = registry.currentChannel();
   if (!channel) {
     printNotJoinedToAny();
     return 0;
@@ -141,25 +136,27 @@ int channelUsers() {
   return 0;
 }
 
-int changeChannel(std::string_view parameter) {
+int changeChannel(Registry& registry, std::string_view parameter) {
   if (parameter.empty()) {
     printLine("Channel is not specified");
     return 0;
   }
   // A name that matches no joined channel leaves the current channel as it is;
   // say so, also when there is a current channel to stay in.
-  if (!registry().findJoinedChannel(parameter)) {
+  if (!registry.findJoinedChannel(parameter)) {
     printLine("You are NOT joined to channel %ls", parameter);
     return 0;
   }
-  registry().selectCurrentChannel(parameter);
+  registry.selectCurrentChannel(parameter);
   printLine("");  // nothing printed, but the prompt shows the channel
   return 0;
 }
 
 // here and leave: an optional channel, else the current one.
-int withJoinedChannel(std::string_view parameter, int (*secure)(std::string_view), int (*ordinary)(std::string_view)) {
-  const Channel* channel = registry().resolveChannel(parameter);
+int withJoinedChannel(Registry& registry, std::string_view parameter,
+                      const std::function<int(std::string_view)>& secure,
+                      const std::function<int(std::string_view)>& ordinary) {
+  const Channel* channel = registry.resolveChannel(parameter);
   if (!channel) {
     if (parameter.empty()) {
       printNotJoinedToAny();
@@ -173,49 +170,51 @@ int withJoinedChannel(std::string_view parameter, int (*secure)(std::string_view
   return channel->secure ? secure(name) : ordinary(name);
 }
 
-int join(std::string_view parameter) {
+int join(const CommandOperations& ops, std::string_view parameter) {
   const std::string name = parameter.empty() ? std::string(kMainChannelName)
                                              : normalizeChannelName(parameter, ChannelKind::Ordinary);
-  return ops().joinChannel(name);
+  return ops.joinChannel(name);
 }
 
-int secureJoin(std::string_view parameter) {
-  if (parameter.empty()) return ops().joinSecureChannel({}, {});
+int secureJoin(const CommandOperations& ops, std::string_view parameter) {
+  if (parameter.empty()) return ops.joinSecureChannel({}, {});
   const auto split = splitEnclosedParameter(parameter);
   if (!split) {
     printLine("Password is not specified");
     return 0;
   }
-  return ops().joinSecureChannel(normalizeChannelName(split->rest, ChannelKind::Secure), split->first);
+  return ops.joinSecureChannel(normalizeChannelName(split->rest, ChannelKind::Secure), split->first);
 }
 
-int message(std::string_view parameter) {
+int message(const CommandOperations& ops, std::string_view parameter) {
   const auto split = splitEnclosedParameter(parameter);
-  if (!split) return ops().sendMassTextMsg({}, {});
-  return ops().sendMassTextMsg(split->first, split->rest);
+  if (!split) return ops.sendMassTextMsg({}, {});
+  return ops.sendMassTextMsg(split->first, split->rest);
 }
 
-int flood(std::string_view parameter) {
+int flood(const CommandOperations& ops, std::string_view parameter) {
   const auto split = splitEnclosedParameter(parameter);
-  if (!split) return ops().ignoreUser({}, 0);
-  return ops().ignoreUser(split->first, readLenientNumber(split->rest));
+  if (!split) return ops.ignoreUser({}, 0);
+  return ops.ignoreUser(split->first, readLenientNumber(split->rest));
 }
 
-int action(std::string_view text) {
-  const Channel* channel = registry().currentChannel();
+int action(CommandContext& context, std::string_view text) {
+  const CommandOperations& ops = context.operations;
+  const Channel* channel = context.registry.currentChannel();
   if (!channel) {
     printNotJoinedToAny();
     return 0;
   }
   const std::string name = channel->name;
-  return channel->secure ? ops().sendSecureChannelMsg(name, text, true) : ops().sendChannelMsg(name, text, true);
+  return channel->secure ? ops.sendSecureChannelMsg(name, text, true) : ops.sendChannelMsg(name, text, true);
 }
 
 // topic sets the topic to TEXT; add appends TEXT to the current topic. Both
 // end the topic with the local nick in parentheses, which receivers read as
 // its setter.
-int changeTopic(std::string_view text, bool addition) {
-  const Channel* channel = registry().currentChannel();
+int changeTopic(CommandContext& context, std::string_view text, bool addition) {
+  const CommandOperations& ops = context.operations;
+  const Channel* channel = context.registry.currentChannel();
   if (!channel || channel->name.empty()) {
     printNotJoinedToAny();
     return 0;
@@ -231,90 +230,91 @@ int changeTopic(std::string_view text, bool addition) {
     }
     return 0;
   }
-  const std::string& nick = registry().localUser().nick;
+  const std::string& nick = context.registry.localUser().nick;
   const std::string topic = addition && !current.empty() ? format("%ls %ls (%ls)", current, text, nick)
                                                          : format("%ls (%ls)", text, nick);
   const std::string name = channel->name;
-  return channel->secure ? ops().sendSecureNewTopic(name, topic) : ops().sendNewTopic(name, topic);
+  return channel->secure ? ops.sendSecureNewTopic(name, topic) : ops.sendNewTopic(name, topic);
 }
 
-// The commands that work on the registry or the network; rosterLock is held.
-int executeRosterCommand(CommandId id, std::string_view parameter) {
+// The commands that work on the registry or the network; the registry's lock is held.
+int executeRosterCommand(CommandContext& context, CommandId id, std::string_view parameter) {
+  Registry& registry = context.registry;
+  const CommandOperations& ops = context.operations;
   switch (id) {
-    case CommandId::AllChannels: return allChannels();
-    case CommandId::AllUsers: return allUsers();
-    case CommandId::Beep: return ops().beepUser(parameter);
-    case CommandId::Cc: return changeChannel(parameter);
-    case CommandId::Channels: return ops().requestChannels(parameter);
-    case CommandId::Users: return channelUsers();
-    case CommandId::Flood: return flood(parameter);
-    case CommandId::Here: return withJoinedChannel(parameter, ops().sendSecureHere, ops().sendHere);
-    case CommandId::Info: return ops().requestInfo(parameter);
-    case CommandId::Join: return join(parameter);
-    case CommandId::Leave: return withJoinedChannel(parameter, ops().leaveSecureChannel, ops().leaveChannel);
-    case CommandId::List: return ops().sendList();
-    case CommandId::Mass: return ops().sendMassTextMsgToAll(parameter);
-    case CommandId::Msg: return message(parameter);
-    case CommandId::Me: return action(parameter);
-    case CommandId::My: return myChannels();
-    case CommandId::Ping: return ops().pingUser(parameter);
-    case CommandId::Sjoin: return secureJoin(parameter);
-    case CommandId::Add: return changeTopic(parameter, true);
-    case CommandId::Topic: return changeTopic(parameter, false);
+    case CommandId::AllChannels: return allChannels(registry);
+    case CommandId::AllUsers: return allUsers(registry);
+    case CommandId::Beep: return ops.beepUser(parameter);
+    case CommandId::Cc: return changeChannel(registry, parameter);
+    case CommandId::Channels: return ops.requestChannels(parameter);
+    case CommandId::Users: return channelUsers(registry);
+    case CommandId::Flood: return flood(ops, parameter);
+    case CommandId::Here: return withJoinedChannel(registry, parameter, ops.sendSecureHere, ops.sendHere);
+    case CommandId::Info: return ops.requestInfo(parameter);
+    case CommandId::Join: return join(ops, parameter);
+    case CommandId::Leave:
+      return withJoinedChannel(registry, parameter, ops.leaveSecureChannel, ops.leaveChannel);
+    case CommandId::List: return ops.sendList();
+    case CommandId::Mass: return ops.sendMassTextMsgToAll(parameter);
+    case CommandId::Msg: return message(ops, parameter);
+    case CommandId::Me: return action(context, parameter);
+    case CommandId::My: return myChannels(registry);
+    case CommandId::Ping: return ops.pingUser(parameter);
+    case CommandId::Sjoin: return secureJoin(ops, parameter);
+    case CommandId::Add: return changeTopic(context, parameter, true);
+    case CommandId::Topic: return changeTopic(context, parameter, false);
     default: return 0;
   }
 }
 
 }  // namespace
 
-CommandOperations realCommandOperations() {
+CommandOperations chatOperations(ChatContext& chat) {
+  using Text = std::string_view;
   return {
-      .joinChannel = joinChannel,
-      .leaveChannel = leaveChannel,
-      .sendList = sendList,
-      .sendHere = sendHere,
-      .sendNickName = sendNickName,
-      .requestChannels = requestChannels,
-      .sendChannelMsg = sendChannelMsg,
-      .sendNewTopic = sendNewTopic,
-      .sendMassTextMsg = sendMassTextMsg,
-      .sendMassTextMsgToAll = sendMassTextMsgToAll,
-      .beepUser = beepUser,
-      .pingUser = pingUser,
-      .requestInfo = requestInfo,
-      .ignoreUser = ignoreUser,
-      .joinSecureChannel = joinSecureChannel,
-      .leaveSecureChannel = leaveSecureChannel,
-      .sendSecureHere = sendSecureHere,
-      .sendSecureChannelMsg = sendSecureChannelMsg,
-      .sendSecureNewTopic = sendSecureNewTopic,
+      .joinChannel = [&chat](Text name) { return joinChannel(chat, name); },
+      .leaveChannel = [&chat](Text name) { return leaveChannel(chat, name); },
+      .sendList = [&chat] { return sendList(chat); },
+      .sendHere = [&chat](Text name) { return sendHere(chat, name); },
+      .sendNickName = [&chat](Text nick) { return sendNickName(chat, nick); },
+      .requestChannels = [&chat](Text nick) { return requestChannels(chat, nick); },
+      .sendChannelMsg = [&chat](Text name, Text text, bool action) { return sendChannelMsg(chat, name, text, action); },
+      .sendNewTopic = [&chat](Text name, Text topic) { return sendNewTopic(chat, name, topic); },
+      .sendMassTextMsg = [&chat](Text nick, Text text) { return sendMassTextMsg(chat, nick, text); },
+      .sendMassTextMsgToAll = [&chat](Text text) { return sendMassTextMsgToAll(chat, text); },
+      .beepUser = [&chat](Text nick) { return beepUser(chat, nick); },
+      .pingUser = [&chat](Text nick) { return pingUser(chat, nick); },
+      .requestInfo = [&chat](Text nick) { return requestInfo(chat, nick); },
+      .ignoreUser = [&chat](Text nick, long long seconds) { return ignoreUser(chat, nick, seconds); },
+      .joinSecureChannel = [&chat](Text name, Text password) { return joinSecureChannel(chat, name, password); },
+      .leaveSecureChannel = [&chat](Text name) { return leaveSecureChannel(chat, name); },
+      .sendSecureHere = [&chat](Text name) { return sendSecureHere(chat, name); },
+      .sendSecureChannelMsg =
+          [&chat](Text name, Text text, bool action) { return sendSecureChannelMsg(chat, name, text, action); },
+      .sendSecureNewTopic = [&chat](Text name, Text topic) { return sendSecureNewTopic(chat, name, topic); },
   };
 }
 
-CommandOperations& commandOperations() {
-  static CommandOperations operations = realCommandOperations();
-  return operations;
-}
-
-int executeCommand(CommandId id, std::string_view parameter) {
+int executeCommand(CommandContext& context, CommandId id, std::string_view parameter) {
+  Registry& registry = context.registry;
   switch (id) {
-    case CommandId::Echo: return echo(parameter);
+    case CommandId::Echo: return echo(context, parameter);
     case CommandId::Cls: clearScreen(); return 0;
-    case CommandId::Color: return color(parameter);
+    case CommandId::Color: return color(registry, parameter);
     case CommandId::Exit:
     case CommandId::Quit: return kStopRequested;
-    case CommandId::Female: return setGender(kGenderFemale);
-    case CommandId::Male: return setGender(kGenderMale);
+    case CommandId::Female: return setGender(registry, kGenderFemale);
+    case CommandId::Male: return setGender(registry, kGenderMale);
     case CommandId::Help: printLine("%ls", kHelpText); return 0;
-    case CommandId::Nick: return ops().sendNickName(parameter);
+    case CommandId::Nick: return context.operations.sendNickName(parameter);
     case CommandId::Wait: return wait(parameter);
-    case CommandId::Whoim: return whoim();
+    case CommandId::Whoim: return whoim(registry);
     default: break;
   }
   // Received datagrams must not change the registry while one of these runs,
   // its sending included.
-  std::lock_guard roster(rosterLock());
-  return executeRosterCommand(id, parameter);
+  std::lock_guard roster(registry.lock());
+  return executeRosterCommand(context, id, parameter);
 }
 
 }  // namespace corvatel

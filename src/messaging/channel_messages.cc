@@ -6,11 +6,12 @@
 
 #include "base/utf8.h"
 #include "console/output.h"
-#include "protocol/dispatch.h"
-#include "protocol/handler_checks.h"
-#include "protocol/outgoing.h"
+#include "messaging/chat_context.h"
+#include "messaging/dispatch.h"
+#include "messaging/handler_checks.h"
+#include "messaging/outbox.h"
+#include "messaging/source.h"
 #include "roster/registry.h"
-#include "roster/source.h"
 
 namespace corvatel {
 namespace {
@@ -20,7 +21,7 @@ constexpr std::string_view kParagraphSeparator = "\xE2\x80\xA9";  // U+2029
 
 int userColor(const User& user) { return user.colorIndex & 0x0F; }
 
-bool isCurrent(const Channel& channel) { return registry().currentChannel() == &channel; }
+bool isCurrent(const Registry& registry, const Channel& channel) { return registry.currentChannel() == &channel; }
 
 // The bytes a received signature covers: the type byte and the fields before it.
 std::span<const std::uint8_t> coveredBytes(const IncomingMessage& message, std::size_t fieldBytes) {
@@ -29,7 +30,7 @@ std::span<const std::uint8_t> coveredBytes(const IncomingMessage& message, std::
 
 // ChannelMsg and ChannelMeMsg: the channel, the sender's nick, the text and
 // the signature over all of them.
-bool handleChannelText(const IncomingMessage& message, bool action) {
+bool handleChannelText(ChatContext& chat, const IncomingMessage& message, bool action) {
   std::array fields{expectField(FieldKind::Text), expectField(FieldKind::Text), expectField(FieldKind::Text),
                     expectField(FieldKind::Signature)};
   if (readFields(message.fields(), fields) == 0) return false;
@@ -41,20 +42,24 @@ bool handleChannelText(const IncomingMessage& message, bool action) {
   printDiagnostic("From: %ls", nick.text);
   printDiagnostic("Message: %ls", text);
 
-  const CheckedSender checked = checkSenderAndChannel(std::nullopt, nick.text, channelName.text);
+  const CheckedSender checked = checkSenderAndChannel(chat.registry, std::nullopt, nick.text, channelName.text);
   if (!checked.passed) return true;
   const auto covered = coveredBytes(message, channelName.length + nick.length + received.length);
-  if (!checkSignature(covered, signature.bytes, checked.sender->publicKey)) return true;
-  printChannelText(channelName.text, nick.text, text, action, userColor(*checked.sender));
+  if (!checkSignature(chat.crypto, covered, signature.bytes, checked.sender->publicKey)) return true;
+  printChannelText(chat.registry, channelName.text, nick.text, text, action, userColor(*checked.sender));
   return true;
 }
 
-bool handleChannelMsg(const IncomingMessage& message) { return handleChannelText(message, false); }
-bool handleChannelMeMsg(const IncomingMessage& message) { return handleChannelText(message, true); }
+bool handleChannelMsg(ChatContext& chat, const IncomingMessage& message) {
+  return handleChannelText(chat, message, false);
+}
+bool handleChannelMeMsg(ChatContext& chat, const IncomingMessage& message) {
+  return handleChannelText(chat, message, true);
+}
 
 // NewTopic: the channel, the complete topic (naming its setter at its end)
 // and the signature over both.
-bool handleNewTopic(const IncomingMessage& message) {
+bool handleNewTopic(ChatContext& chat, const IncomingMessage& message) {
   std::array fields{expectField(FieldKind::Text), expectField(FieldKind::Text), expectField(FieldKind::Signature)};
   if (readFields(message.fields(), fields) == 0) return false;
   const auto& [channelName, topic, signature] = fields;
@@ -63,26 +68,26 @@ bool handleNewTopic(const IncomingMessage& message) {
   printDiagnostic("Channel: %ls", channelName.text);
   printDiagnostic("Topic: %ls", topic.text);
   if (verbose().messages) {
-    const std::vector<User*> senders = usersAtSource(message);
+    const std::vector<User*> senders = usersAtSource(chat.registry, message);
     for (const User* user : senders) printLine("From by IP: %ls", user->nick);
     if (senders.empty()) printLine("Sender is NOT in the list of users");
   }
 
   const std::string setter = topicSetterNick(topic.text);
-  const CheckedSender checked = checkSenderAndChannel(std::nullopt, setter, channelName.text);
+  const CheckedSender checked = checkSenderAndChannel(chat.registry, std::nullopt, setter, channelName.text);
   if (!checked.passed) return true;
   const auto covered = coveredBytes(message, channelName.length + topic.length);
-  if (!checkSignature(covered, signature.bytes, checked.sender->publicKey)) return true;
+  if (!checkSignature(chat.crypto, covered, signature.bytes, checked.sender->publicKey)) return true;
   checked.channel->topic = topic.text;
   const int color = userColor(*checked.sender);
-  printTopicSet(*checked.channel, setter, color);
-  printTopicText(*checked.channel, topic.text, color);
+  printTopicSet(chat.registry, *checked.channel, setter, color);
+  printTopicText(chat.registry, *checked.channel, topic.text, color);
   return true;
 }
 
 // Topic: the recipient's nick, the channel and its topic, unsigned; taken only
 // by a channel that has no topic yet.
-bool handleTopic(const IncomingMessage& message) {
+bool handleTopic(ChatContext& chat, const IncomingMessage& message) {
   std::array fields{expectField(FieldKind::Text), expectField(FieldKind::Text), expectField(FieldKind::Text)};
   if (readFields(message.fields(), fields) == 0) return false;
   const auto& [to, channelName, topic] = fields;
@@ -92,16 +97,16 @@ bool handleTopic(const IncomingMessage& message) {
   printDiagnostic("Channel: %ls", channelName.text);
   printDiagnostic("Topic: %ls", topic.text);
 
-  const CheckedSender checked = checkSenderAndChannel(std::nullopt, std::nullopt, channelName.text);
+  const CheckedSender checked = checkSenderAndChannel(chat.registry, std::nullopt, std::nullopt, channelName.text);
   if (!checked.passed || checked.channel->topic) return true;
   checked.channel->topic = topic.text;
-  printTopicText(*checked.channel, topic.text, kDefaultColor);
+  printTopicText(chat.registry, *checked.channel, topic.text, kDefaultColor);
   return true;
 }
 
 }  // namespace
 
-int sendChannelMsg(std::string_view channelName, std::string_view text, bool action) {
+int sendChannelMsg(ChatContext& chat, std::string_view channelName, std::string_view text, bool action) {
   if (text.empty()) {
     printLine("Message text is not specified");
     return 0;
@@ -110,13 +115,13 @@ int sendChannelMsg(std::string_view channelName, std::string_view text, bool act
     printLine("Message length is limited to %d characters", kMaxChannelTextUnits);
     return 0;
   }
-  std::array fields{textField(channelName), textField(registry().localUser().nick), textField(text),
+  std::array fields{textField(channelName), textField(chat.registry.localUser().nick), textField(text),
                     signatureField()};
   // Nothing is shown now: the line appears when the datagram comes back.
-  return sendDatagramToAll(buildOwnDatagram(action ? MessageType::ChannelMeMsg : MessageType::ChannelMsg, fields));
+  return chat.outbox.sendToAll(chat.outbox.build(action ? MessageType::ChannelMeMsg : MessageType::ChannelMsg, fields));
 }
 
-int sendNewTopic(std::string_view channelName, std::string_view topic) {
+int sendNewTopic(ChatContext& chat, std::string_view channelName, std::string_view topic) {
   if (topic.empty()) {
     printLine("New topic is not specified");
     return 0;
@@ -126,12 +131,12 @@ int sendNewTopic(std::string_view channelName, std::string_view topic) {
     return 0;
   }
   std::array fields{textField(channelName), textField(topic), signatureField()};
-  return sendDatagramToAll(buildOwnDatagram(MessageType::NewTopic, fields));
+  return chat.outbox.sendToAll(chat.outbox.build(MessageType::NewTopic, fields));
 }
 
-int sendTopic(std::string_view channelName, std::string_view topic, const User& user) {
-  std::array fields{textField(user.nick), textField(channelName), textField(topic)};
-  return sendDatagramToUser(user, buildOwnDatagram(MessageType::Topic, fields));
+int sendTopic(ChatContext& chat, std::string_view channelName, std::string_view topic, const Recipient& recipient) {
+  std::array fields{textField(recipient.nick), textField(channelName), textField(topic)};
+  return chat.outbox.sendTo(recipient, chat.outbox.build(MessageType::Topic, fields));
 }
 
 std::string normalizeLineBreaks(std::string_view text) {
@@ -162,9 +167,9 @@ std::string topicSetterNick(std::string_view topic) {
   return std::string(topic.substr(open + 1, close - open - 1));
 }
 
-void printChannelText(std::string_view channelName, std::string_view nick, std::string_view text, bool action,
+void printChannelText(const Registry& registry, std::string_view channelName, std::string_view nick, std::string_view text, bool action,
                       int color) {
-  const Channel* current = registry().currentChannel();
+  const Channel* current = registry.currentChannel();
   // Messages name their channel as the sender spelled it; only the exact
   // spelling counts as the current channel.
   const bool inCurrent = current && current->name == channelName;
@@ -177,28 +182,28 @@ void printChannelText(std::string_view channelName, std::string_view nick, std::
   }
 }
 
-void printTopicSet(const Channel& channel, std::string_view nick, int color) {
+void printTopicSet(const Registry& registry, const Channel& channel, std::string_view nick, int color) {
   const std::string time = currentTimeText(false);
-  if (isCurrent(channel)) {
+  if (isCurrent(registry, channel)) {
     printColoredLine(color, false, "[%ls] %ls has set new topic", time, nick);
   } else {
     printColoredLine(color, false, "%ls: [%ls] %ls has set new topic", channel.name, time, nick);
   }
 }
 
-void printTopicText(const Channel& channel, std::string_view topic, int color) {
-  if (isCurrent(channel)) {
+void printTopicText(const Registry& registry, const Channel& channel, std::string_view topic, int color) {
+  if (isCurrent(registry, channel)) {
     printColoredLine(color, false, "The channel topic is '%ls'", topic);
   } else {
     printColoredLine(color, false, "%ls: The channel topic is '%ls'", channel.name, topic);
   }
 }
 
-void installChannelMessageHandlers() {
-  setMessageHandler(MessageType::ChannelMsg, handleChannelMsg);
-  setMessageHandler(MessageType::ChannelMeMsg, handleChannelMeMsg);
-  setMessageHandler(MessageType::NewTopic, handleNewTopic);
-  setMessageHandler(MessageType::Topic, handleTopic);
+void installChannelMessageHandlers(Dispatcher& dispatcher) {
+  dispatcher.setHandler(MessageType::ChannelMsg, handleChannelMsg);
+  dispatcher.setHandler(MessageType::ChannelMeMsg, handleChannelMeMsg);
+  dispatcher.setHandler(MessageType::NewTopic, handleNewTopic);
+  dispatcher.setHandler(MessageType::Topic, handleTopic);
 }
 
 }  // namespace corvatel

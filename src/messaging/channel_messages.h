@@ -4,7 +4,7 @@
 // "/add" as NewTopic, all signed and to everybody; the program's own datagrams
 // come back and are shown like everybody else's. A user joining a channel that
 // has a topic is sent it with Topic. Every operation here is called with
-// rosterLock held. The sending operations return 0 after sending or after
+// the registry's lock held. The sending operations return 0 after sending or after
 // refusing their input with a message; sendTopic returns the failed send's
 // value otherwise.
 #pragma once
@@ -17,6 +17,10 @@ namespace corvatel {
 
 struct User;
 struct Channel;
+struct ChatContext;
+struct Recipient;
+class Dispatcher;
+class Registry;
 
 // Limits in UTF-16 code units: the text of a channel message, and a complete
 // topic with its setter's suffix.
@@ -24,12 +28,12 @@ inline constexpr std::size_t kMaxChannelTextUnits = 960;
 inline constexpr std::size_t kMaxTopicUnits = 965;
 
 // A chat line, or an activity line ("/me") when `action` is set.
-int sendChannelMsg(std::string_view channelName, std::string_view text, bool action);
+int sendChannelMsg(ChatContext& chat, std::string_view channelName, std::string_view text, bool action);
 // The complete topic as the topic and add commands composed it: it ends in a
 // space and the setter's nick in parentheses, which receivers take as its setter.
-int sendNewTopic(std::string_view channelName, std::string_view topic);
+int sendNewTopic(ChatContext& chat, std::string_view channelName, std::string_view topic);
 // The channel's topic to one user who has just joined it.
-int sendTopic(std::string_view channelName, std::string_view topic, const User& user);
+int sendTopic(ChatContext& chat, std::string_view channelName, std::string_view topic, const Recipient& recipient);
 
 // A received text with every line break made a line feed: CR LF becomes LF;
 // a lone CR, FF, U+2028 and U+2029 become LF; everything else stays.
@@ -44,13 +48,13 @@ std::string topicSetterNick(std::string_view topic);
 // as text, never used as a format.
 // A chat or activity line; the channel is current when its name is exactly
 // `channelName` (as the message named it).
-void printChannelText(std::string_view channelName, std::string_view nick, std::string_view text, bool action,
+void printChannelText(const Registry& registry, std::string_view channelName, std::string_view nick, std::string_view text, bool action,
                       int color);
 // "... has set new topic" and the topic itself, for a channel found joined.
-void printTopicSet(const Channel& channel, std::string_view nick, int color);
-void printTopicText(const Channel& channel, std::string_view topic, int color);
+void printTopicSet(const Registry& registry, const Channel& channel, std::string_view nick, int color);
+void printTopicText(const Registry& registry, const Channel& channel, std::string_view topic, int color);
 
 // Installs the handlers of ChannelMsg, ChannelMeMsg, NewTopic and Topic.
-void installChannelMessageHandlers();
+void installChannelMessageHandlers(Dispatcher& dispatcher);
 
 }  // namespace corvatel

@@ -7,7 +7,9 @@
 
 namespace corvatel {
 
-int sendMassTextMsg(std::string_view nick, std::string_view text);
-int sendMassTextMsgToAll(std::string_view text);
+struct ChatContext;
+
+int sendMassTextMsg(ChatContext& chat, std::string_view nick, std::string_view text);
+int sendMassTextMsgToAll(ChatContext& chat, std::string_view text);
 
 }  // namespace corvatel

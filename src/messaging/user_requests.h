@@ -7,10 +7,12 @@
 
 namespace corvatel {
 
-int beepUser(std::string_view nick);
-int pingUser(std::string_view nick);
-int requestInfo(std::string_view nick);
+struct ChatContext;
+
+int beepUser(ChatContext& chat, std::string_view nick);
+int pingUser(ChatContext& chat, std::string_view nick);
+int requestInfo(ChatContext& chat, std::string_view nick);
 // Blocks the user for `seconds` and tells it so.
-int ignoreUser(std::string_view nick, long long seconds);
+int ignoreUser(ChatContext& chat, std::string_view nick, long long seconds);
 
 }  // namespace corvatel

@@ -3,6 +3,7 @@
 // records, none older than 60 seconds, one linear scan per datagram.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 
@@ -12,6 +13,16 @@
 namespace corvatel {
 
 inline constexpr std::int64_t kDuplicateWindowSeconds = 60;
+
+// The flood protection settings of the configuration. They outlive a network:
+// a restart keeps the values last read.
+struct FloodProtection {
+  // Datagrams from one source within the duplicate window before it counts as
+  // flooding; 0 turns duplicate filtering and flood protection off. Used as an
+  // unsigned count.
+  std::atomic<std::int32_t> maxRate{15};
+  std::atomic<std::int32_t> ignoreTime{30};  // seconds a flooding user is ignored
+};
 
 enum class FilterVerdict { Accept, Duplicate, Flood };
 

@@ -38,11 +38,6 @@ void forEachEntry(const XmlNode& list, std::string_view name, Visit visit) {
 
 }  // namespace
 
-FloodProtection& floodProtection() {
-  static FloodProtection settings;
-  return settings;
-}
-
 std::uint16_t readPort(std::string_view text) { return static_cast<std::uint16_t>(readNumber(text)); }
 
 NetworkConfigReader::NetworkConfigReader(Network& network, SocketOpener& sockets, InterfaceQuery query)
@@ -159,9 +154,9 @@ void NetworkConfigReader::readDestinations(const XmlNode& list) {
 
 void NetworkConfigReader::readFloodProtection(const XmlNode& element) {
   if (!element) return;
-  if (const auto maxRate = readAttribute(element, "max_rate")) floodProtection().maxRate = readNumber(*maxRate);
+  if (const auto maxRate = readAttribute(element, "max_rate")) network_.floodProtection().maxRate = readNumber(*maxRate);
   if (const auto ignoreTime = readAttribute(element, "ignore_time")) {
-    floodProtection().ignoreTime = readNumber(*ignoreTime);
+    network_.floodProtection().ignoreTime = readNumber(*ignoreTime);
   }
 }
 

@@ -12,7 +12,6 @@
 // entry affects only itself.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -28,17 +27,6 @@ namespace corvatel {
 inline constexpr std::uint16_t kDefaultPort = 8167;
 inline constexpr std::string_view kDefaultIpv4Group = "227.0.0.2";
 inline constexpr std::string_view kDefaultIpv6Group = "FFFE::2";
-
-// The flood protection settings. They belong to the process: a network
-// restart keeps the values last read.
-struct FloodProtection {
-  // Datagrams from one source within the duplicate window before it counts as
-  // flooding; 0 turns duplicate filtering and flood protection off. Used as an
-  // unsigned count.
-  std::atomic<std::int32_t> maxRate{15};
-  std::atomic<std::int32_t> ignoreTime{30};  // seconds a flooding user is ignored
-};
-FloodProtection& floodProtection();
 
 // A port as the documents give it: a lenient number taken modulo 65536.
 std::uint16_t readPort(std::string_view text);

@@ -4,28 +4,19 @@
 #include <sys/eventfd.h>
 
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <mutex>
 
-#include "base/locks.h"
 #include "base/verbose.h"
 #include "console/output.h"
 #include "net/network.h"
-#include "net/network_config.h"
 #include "net/packet_trace.h"
 #include "platform/udp_socket.h"
 #include "protocol/datagram.h"
-#include "protocol/dispatch.h"
 
 namespace corvatel {
 namespace {
-
-std::atomic<FloodNotifier>& floodNotifier() {
-  static std::atomic<FloodNotifier> notifier{nullptr};
-  return notifier;
-}
 
 std::string textOf(const std::optional<std::string>& text) { return text.value_or("(null)"); }
 
@@ -37,23 +28,7 @@ void traceReceived(const Receiver& receiver, std::span<const std::uint8_t> datag
   dumpPacket(datagram);
 }
 
-// Every user heard at the flooding source who is not ignored yet is told and
-// ignored; the local user never is.
-void reportFlood(Receiver& receiver) {
-  const FloodNotifier notify = floodNotifier().load();
-  if (!notify) return;
-  const std::int32_t ignoreSeconds = floodProtection().ignoreTime.load();
-  std::lock_guard roster(rosterLock());
-  const Registry& users = registry();
-  for (std::size_t i = nextUserAtSource(0, &receiver); i < users.users().size(); i = nextUserAtSource(i + 1, &receiver)) {
-    User& user = *users.users()[i];
-    if (!users.isLocal(user) && user.ignoreSeconds < 1) notify(user, ignoreSeconds);
-  }
-}
-
 }  // namespace
-
-void setFloodNotifier(FloodNotifier notifier) { floodNotifier().store(notifier); }
 
 std::int64_t receiveClockSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -65,8 +40,12 @@ void onDatagram(Receiver& receiver, std::span<const std::uint8_t> datagram, std:
   const std::optional<Frame> frame = acceptFrame(datagram);
   if (!frame) return;
   const Network* network = receiver.network;
-  if (network && &receiver != network->primaryReceiver() && network->isOwnDatagram(receiver.lastSource)) return;
-  const auto maxRate = static_cast<std::uint32_t>(floodProtection().maxRate.load());
+  if (!network) return;
+  const bool fromSelf = network->isOwnDatagram(receiver.lastSource);
+  if (fromSelf && &receiver != network->primaryReceiver()) return;
+  DatagramSink* sink = network->sink();
+  const ReceivedDatagram received{*frame, receiver.lastSource, receiver.id, receiver.port, fromSelf};
+  const auto maxRate = static_cast<std::uint32_t>(network->floodProtection().maxRate.load());
   if (maxRate != 0) {
     switch (receiver.window.check(frame->id, receiver.lastSource, now, maxRate)) {
       case FilterVerdict::Accept:
@@ -75,12 +54,11 @@ void onDatagram(Receiver& receiver, std::span<const std::uint8_t> datagram, std:
         if (verbose().traceReceived) printLine("Duplicated UDP packet was discarded");
         return;
       case FilterVerdict::Flood:
-        reportFlood(receiver);
+        if (sink) sink->onFlood(received);
         return;
     }
   }
-  std::lock_guard roster(rosterLock());
-  dispatchDatagram(frame->message, &receiver, frame->id.text());
+  if (sink) sink->onDatagram(received);
 }
 
 ReceiveThread::ReceiveThread(Receiver& receiver, std::function<void()> onAddressListChanged)

@@ -14,7 +14,6 @@
 namespace corvatel {
 
 class Receiver;
-struct User;
 
 class ReceiveThread {
  public:
@@ -47,17 +46,10 @@ class ReceiveThread {
 // its source, at `now` (receiveClockSeconds): the trace (with traceReceived,
 // before any check), the frame check, the program's own datagrams dropped on
 // every receiver but the primary one, the duplicate and flood filter (unless
-// max_rate is 0), and the dispatch under rosterLock.
+// max_rate is 0), and the network's sink.
 void onDatagram(Receiver& receiver, std::span<const std::uint8_t> datagram, std::int64_t now);
 
 // Whole seconds of a clock that never jumps, for the ages of datagrams.
 std::int64_t receiveClockSeconds();
-
-// What flood protection does with each user heard at a flooding source that is
-// not yet ignored: tell it and ignore it for `ignoreSeconds` (the Flood
-// message). Until one is installed, a flood is only dropped. Called on a
-// receive thread with rosterLock held.
-using FloodNotifier = void (*)(User& user, std::int32_t ignoreSeconds);
-void setFloodNotifier(FloodNotifier notifier);
 
 }  // namespace corvatel

@@ -14,6 +14,7 @@
 #include <span>
 #include <string_view>
 
+#include "base/receiver_id.h"
 #include "base/socket_address.h"
 #include "base/unique_fd.h"
 #include "net/duplicate_window.h"
@@ -43,6 +44,7 @@ class Receiver {
   const NetInterface* interface = nullptr;
   Sender* linkedSender = nullptr;
   Network* network = nullptr;  // the network that lists it
+  ReceiverId id;               // its name outside the network layer, given when listed
   std::uint16_t port = 0;      // the bound port (host byte order)
   unsigned interfaceIndex = 0;  // datagrams arriving on another interface are not for it; 0: any
   // Its own address and port after opening; then the source of the datagram

@@ -1,17 +1,17 @@
 // The two ways every message leaves the program: to everybody (every
 // destination of the network) or to one user (the address the user was last
 // heard at, through the sender linked to the receiver it was heard on). The
-// message families send only through these, so tests can put a recorder in
-// place of the network.
+// message families send only through this interface, so tests can put a
+// recorder in place of the network.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <span>
 
-namespace corvatel {
+#include "base/receiver_id.h"
+#include "base/socket_address.h"
 
-struct User;
+namespace corvatel {
 
 class Transport {
  public:
@@ -20,22 +20,10 @@ class Transport {
   // one). A destination the whole datagram did not reach is reported with
   // "Unable to send a message to %ls".
   virtual int sendToAll(std::span<const std::uint8_t> datagram) = 0;
-  // Sends to one user; returns the number of bytes sent, reporting a failure
-  // the same way.
-  virtual int sendToUser(const User& user, std::span<const std::uint8_t> datagram) = 0;
+  // Sends to `address` through the sender linked to the receiver `heardOn`;
+  // returns the number of bytes sent (-1 when that receiver is not this
+  // transport's), reporting a failure the same way.
+  virtual int sendTo(ReceiverId heardOn, const SocketAddress& address, std::span<const std::uint8_t> datagram) = 0;
 };
-
-// The transport in use: the running network, or one that sends nothing while
-// the network is stopped. Any thread may take it; a send holds it to its end,
-// so replacing the transport never pulls it from under a send in progress.
-std::shared_ptr<Transport> currentTransport();
-// Puts `replacement` in place (nullptr: back to the default) and returns the
-// previous one.
-std::shared_ptr<Transport> replaceTransport(std::shared_ptr<Transport> replacement);
-
-inline int sendToAll(std::span<const std::uint8_t> datagram) { return currentTransport()->sendToAll(datagram); }
-inline int sendToUser(const User& user, std::span<const std::uint8_t> datagram) {
-  return currentTransport()->sendToUser(user, datagram);
-}
 
 }  // namespace corvatel

@@ -4,7 +4,6 @@
 #include <ctime>
 #include <mutex>
 
-#include "base/locks.h"
 #include "base/utf8.h"
 #include "console/console.h"
 
@@ -22,11 +21,6 @@ std::string withPrefix(char prefix, std::string_view name) { return std::string(
 std::int64_t Registry::systemClock() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
 Registry::Registry(Clock clock) : clock_(std::move(clock)) {}
-
-Registry& registry() {
-  static Registry instance;
-  return instance;
-}
 
 User* Registry::findUser(std::string_view storedNick) const {
   if (storedNick.empty()) return nullptr;
@@ -177,8 +171,8 @@ bool Registry::isMember(const Channel& channel, const User& user) const {
 
 void Registry::setCurrentChannel(Channel* channel) {
   // The prompt shows the current channel's name: change both under the
-  // console's lock, taken inside rosterLock as everywhere.
-  std::lock_guard roster(rosterLock());
+  // console's lock, taken inside the registry's as everywhere.
+  std::lock_guard roster(lock_);
   std::lock_guard output(console().lock());
   current_ = channel;
   console().setPromptName(channel ? std::string_view(channel->name) : std::string_view());

@@ -3,13 +3,16 @@
 // user has joined, and which joined channel is current.
 //
 // Nicks and channel names compare without regard to case. Every operation is
-// called with rosterLock held; changes of the current channel also take the
-// console's lock (inside rosterLock), since the prompt shows its name.
+// called with the registry's lock held (commands while they run, received
+// datagrams while they are handled); changes of the current channel also take
+// the console's lock inside it, since the prompt shows its name. Lock order:
+// the registry's lock before the console's, never the other way round.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +36,9 @@ class Registry {
   explicit Registry(Clock clock = systemClock);
   Registry(const Registry&) = delete;
   Registry& operator=(const Registry&) = delete;
+
+  // Re-entrant: a handler may call operations that take it again.
+  std::recursive_mutex& lock() const { return lock_; }
 
   User& localUser() { return localUser_; }
   const User& localUser() const { return localUser_; }
@@ -104,6 +110,7 @@ class Registry {
   Channel* insertChannel(std::string name, bool secure);
   void freeChannel(Channel& channel);
 
+  mutable std::recursive_mutex lock_;
   Clock clock_;
   User localUser_;
   std::vector<User*> users_;                     // list order; the local user among them once added
@@ -111,9 +118,6 @@ class Registry {
   std::vector<std::unique_ptr<Channel>> channels_;
   Channel* current_ = nullptr;
 };
-
-// The process's registry.
-Registry& registry();
 
 // The colour of a user on the wire: red in the low byte, then green, then blue,
 // top byte 0. Intensity gives each component 0xAA, red, green and blue bits add

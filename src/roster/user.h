@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "base/nick.h"
+#include "base/receiver_id.h"
 #include "base/socket_address.h"
 #include "base/uuid.h"
 
 namespace corvatel {
 
-class Receiver;      // net/: the receiving socket a user was last heard on
 struct PersonalInfo;  // config/: the local user's personal texts, from the user profile
 
 // The protocol version every participant created here starts with, and the one
@@ -45,9 +45,10 @@ struct User {
   std::int32_t pendingPings = 0;       // requests sent and not yet answered
   std::int32_t pendingBeeps = 0;
   std::int32_t pendingInfo = 0;
-  // Where replies to the user go: through the sender linked to `heardOn`, to
-  // `replyAddress`. Set when a datagram of the user is handled (none until then).
-  Receiver* heardOn = nullptr;
+  // Where replies to the user go: through the sender linked to the receiver
+  // `heardOn`, to `replyAddress`. Set when a datagram of the user is handled
+  // (none until then).
+  ReceiverId heardOn;
   SocketAddress replyAddress;
   std::shared_ptr<PersonalInfo> personalInfo;  // only the local user has one
   std::string nick;                    // empty until set; see setNick

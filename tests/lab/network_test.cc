@@ -13,13 +13,11 @@
 #include <set>
 #include <sstream>
 
-#include "base/locks.h"
 #include "base/verbose.h"
+#include "config/configuration.h"
 #include "lab/lab.h"
 #include "net/network.h"
 #include "net/network_config.h"
-#include "net/transport.h"
-#include "protocol/dispatch.h"
 #include "support/captured_console.h"
 #include "support/scratch_files.h"
 
@@ -51,15 +49,19 @@ std::function<bool(const std::string&)> lineHas(const std::string& part) {
   return [part](const std::string& line) { return line.find(part) != std::string::npos; };
 }
 
-// Every List datagram this process dispatches: "id port".
-class Dispatches {
+// Every datagram this process's network hands on: "id port".
+class Dispatches : public DatagramSink {
  public:
   Dispatches() {
     std::lock_guard guard(lock_);
     seen_.clear();
-    setMessageHandler(MessageType::List, record);
   }
-  ~Dispatches() { setMessageHandler(MessageType::List, nullptr); }
+
+  // Where every HostNetwork hands its datagrams.
+  static DatagramSink& sink() {
+    static Dispatches recorder;
+    return recorder;
+  }
 
   static Lines seen() {
     std::lock_guard guard(lock_);
@@ -72,12 +74,12 @@ class Dispatches {
   }
 
  private:
-  static bool record(const IncomingMessage& message) {
+  void onDatagram(const ReceivedDatagram& datagram) override {
     std::lock_guard guard(lock_);
-    seen_.push_back(std::string(message.id) + " " + std::to_string(message.receiver->port));
+    seen_.push_back(std::string(datagram.frame.id.text()) + " " + std::to_string(datagram.receiverPort));
     arrived_.notify_all();
-    return true;
   }
+  void onFlood(const ReceivedDatagram&) override {}
   static inline std::mutex lock_;
   static inline std::condition_variable arrived_;
   static inline Lines seen_;
@@ -113,19 +115,24 @@ class HostNetwork {
     const std::string path = directory_.write("corvatel.xml", configuration);
     started_ = lab.inHost(host, [&] {
       ConfigurationSettings settings;
-      startNetwork(path, settings, [] {});
+      SystemSockets sockets;
+      NetworkConfigReader reader(network_, sockets);
+      loadConfiguration(path, reader, settings);
+      network_.startReceiving(Dispatches::sink(), [] {});
     });
   }
   ~HostNetwork() {
-    stopNetwork();
+    network_.stopReceiving();
     verbose() = {};
-    floodProtection().maxRate = 15;
-    floodProtection().ignoreTime = 30;
   }
   bool started() const { return started_; }
+  int sendToAll(std::span<const std::uint8_t> datagram) { return network_.sendToAll(datagram); }
+  FloodProtection& flood() { return flood_; }
 
  private:
   testing::ScratchDirectory directory_;
+  FloodProtection flood_;
+  Network network_{flood_};
   bool started_ = false;
 };
 
@@ -238,8 +245,8 @@ TEST_F(LabTest, SentAndReceivedDatagramsAreTraced) {
   ASSERT_TRUE(network.started());
   const std::string short13 = datagram(1);
   const std::string long64 = datagram(2, 64);
-  EXPECT_EQ(sendToAll(bytesOf(short13)), 13);
-  EXPECT_EQ(sendToAll(bytesOf(long64)), 64);
+  EXPECT_EQ(network.sendToAll(bytesOf(short13)), 13);
+  EXPECT_EQ(network.sendToAll(bytesOf(long64)), 64);
 
   // Here: the sent trace, with the sender's system-chosen port.
   const Lines sent = console.lines();
@@ -312,7 +319,7 @@ TEST_F(LabTest, DuplicatesAndFloodsAreDroppedBeforeDispatch) {
   EXPECT_EQ(Dispatches::seen().back(), "000000004 8167") << "the 17th was dropped as a flood";
 
   // With max_rate 0 nothing is filtered: the copy is dispatched again.
-  floodProtection().maxRate = 0;
+  network.flood().maxRate = 0;
   ASSERT_TRUE(first.send(host, 8167, datagram(1)));
   ASSERT_TRUE(noisy.send(host, 8167, datagram(117)));
   ASSERT_TRUE(Dispatches::waitFor(3 + 16 + 1 + 2));
@@ -365,7 +372,7 @@ TEST_F(LabTest, SharedSocketReceivesEverythingAndOwnDatagramsCountOnThePrimaryRe
 
     // The program's own datagram comes back on both receivers; only the
     // primary one hands it on.
-    EXPECT_EQ(sendToAll(bytesOf(datagram(1))), 13);
+    EXPECT_EQ(network.sendToAll(bytesOf(datagram(1))), 13);
     ASSERT_TRUE(Dispatches::waitFor(1));
     const struct {
       std::string address;
@@ -385,7 +392,6 @@ TEST_F(LabTest, SharedSocketReceivesEverythingAndOwnDatagramsCountOnThePrimaryRe
   const ProcessResources after = ProcessResources::now();
   EXPECT_EQ(after.descriptors, before.descriptors) << "every socket, event and watcher closed";
   EXPECT_EQ(after.threads, before.threads) << "every receive thread ended";
-  EXPECT_EQ(sendToAll(bytesOf(datagram(6))), 13) << "stopped: nothing is sent";
 }
 
 // The program in a terminal of its own (script gives it one), where the main
@@ -485,7 +491,7 @@ TEST_F(LabTest, Ipv6GroupCarriesDatagramsBetweenTwoHosts) {
     <flood_protection/>
   </network>)"));
   ASSERT_TRUE(network.started());
-  EXPECT_EQ(sendToAll(bytesOf(datagram(1))), 13);
+  EXPECT_EQ(network.sendToAll(bytesOf(datagram(1))), 13);
   const Lines sent = console.lines();
   ASSERT_GE(sent.size(), 2u);
   const std::string local0 = lab.linkLocalAddress(0) + "%" + std::to_string(lab.interfaceIndex(0));

@@ -1,6 +1,8 @@
-// The world of a message family's unit test: a captured console, a recording
-// transport, the handlers installed, a local user "Me" with a key pair, and a
-// peer key pair that remote users sign with.
+// The world of a message family's unit test, built afresh for every test: a
+// captured console, a registry with a local user "Me", an outbox that records
+// instead of sending, a reply timer whose replies the test sends when it
+// wants, a dispatcher with every handler installed, and a peer key pair that
+// remote users sign with.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,11 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "app/application.h"
 #include "base/verbose.h"
 #include "messaging/channel_messages.h"
-#include "protocol/dispatch.h"
-#include "roster/presence.h"
+#include "messaging/chat_context.h"
+#include "messaging/dispatch.h"
+#include "messaging/outbox.h"
+#include "messaging/presence.h"
+#include "messaging/reply_scheduler.h"
 #include "roster/registry.h"
 #include "secure/crypto.h"
 #include "support/captured_console.h"
@@ -33,52 +37,37 @@ class MessageTest : public ::testing::Test {
   static Bytes localUuidOnWire() {
     return {0x33, 0x22, 0x11, 0x00, 0x55, 0x44, 0x77, 0x66, 0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff};
   }
+  // Where delivered messages come from, and the port peers receive on.
+  static constexpr std::string_view kPeerAddress = "10.0.0.2";
+  static constexpr std::uint16_t kPeerPort = 40000;
+  static constexpr std::uint16_t kReceivePort = 8167;
 
   static void SetUpTestSuite() {
-    // Key generation is slow: one local pair (in the application, as at run
-    // time) and one peer pair serve every test.
-    std::string missing;
-    ASSERT_TRUE(application().crypto().acquire(missing)) << missing;
-    if (application().publicKeyBlob().empty()) {
-      ASSERT_EQ(application().crypto().createKeyPair(), 0);
-    }
-    if (!peer_) {
-      peer_ = new CryptoContext;
-      ASSERT_TRUE(peer_->acquire(missing)) << missing;
-      ASSERT_EQ(peer_->createKeyPair(), 0);
-    }
-    installPresenceHandlers();
-    installChannelMessageHandlers();
-  }
-  static void TearDownTestSuite() {
-    // Other tests of the binary expect no handler in place.
-    for (int type = 0; type <= static_cast<int>(MessageType::Flood); ++type) {
-      setMessageHandler(static_cast<MessageType>(type), nullptr);
-    }
+    // Key generation is slow: one local pair and one peer pair serve every test.
+    if (!local_) local_ = makeKeyPair();
+    if (!peer_) peer_ = makeKeyPair();
   }
 
-  MessageTest() : savedLocalUser_(registry().localUser()) {
+  MessageTest() : chat_{registry_, outbox_, *local_, replies_} {
+    installPresenceHandlers(dispatcher_);
+    installChannelMessageHandlers(dispatcher_);
+    outbox_.setTransport(transport_);
     verbose() = {};
-    Registry& roster = registry();
-    roster.clearAllButLocalUser();
-    User& me = roster.localUser();
-    me = User{};
+    User& me = registry_.localUser();
     setNick(me, "Me");
     me.uuid = *Uuid::parse(kLocalUuid);
     me.gender = kGenderFemale;
     me.colorIndex = 11;  // light cyan
     me.icon = 5;
-    me.publicKey = application().publicKeyBlob();
-    roster.addLocalUser();
+    me.publicKey = local_->publicKeyBlob();
+    registry_.addLocalUser();
   }
-  ~MessageTest() override {
-    verbose() = {};
-    registry().clearAllButLocalUser();
-    registry().localUser() = savedLocalUser_;
-  }
+  ~MessageTest() override { verbose() = {}; }
 
   static const CryptoContext& peer() { return *peer_; }
-  static const CryptoContext& local() { return application().crypto(); }
+  static const CryptoContext& local() { return *local_; }
+  Registry& registry() { return registry_; }
+  ChatContext& chat() { return chat_; }
 
   static Bytes signature(const CryptoContext& signer, const Bytes& covered) {
     Bytes out(kSignatureSize, 0);
@@ -100,26 +89,47 @@ class MessageTest : public ::testing::Test {
     return out;
   }
 
-  // A remote user known to the registry, with the peer's key unless told otherwise.
+  // A remote user known to the registry, with the peer's key unless told
+  // otherwise, heard on receiver() at an address of its own (10.0.1.N).
   User& addRemote(std::string_view nick, std::uint8_t color = 10, bool withKey = true) {
     auto user = std::make_unique<User>();
     setNick(*user, nick);
     user->colorIndex = color;
     if (withKey) user->publicKey = peer().publicKeyBlob();
-    User* added = registry().addUser(std::move(user));
+    user->heardOn = receiver();
+    user->replyAddress = address("10.0.1." + std::to_string(++remotes_), kReceivePort);
+    User* added = registry_.addUser(std::move(user));
     EXPECT_NE(added, nullptr) << nick;
     return *added;
   }
-  Channel& join(std::string_view name) { return *registry().addToChannel(name, registry().localUser(), false); }
+  Channel& join(std::string_view name) { return *registry_.addToChannel(name, registry_.localUser(), false); }
 
-  // Hands a received message (from its type byte on) to its handler.
-  bool deliver(const Bytes& message) { return dispatchDatagram(message, receiver(), "000000042"); }
-
-  // A stand-in for the receiving socket: only its address is compared.
-  static Receiver* receiver() {
-    static char place;
-    return reinterpret_cast<Receiver*>(&place);
+  // Hands a received message (from its type byte on) to its handler, from the
+  // peer address or, with `fromSelf`, as the program's own datagram come back;
+  // then sends the replies it scheduled.
+  bool deliver(const Bytes& message, bool fromSelf = false) {
+    bool handled;
+    {
+      std::lock_guard roster(registry_.lock());
+      MessageOrigin origin{receiver(), address(kPeerAddress, kPeerPort), kReceivePort, fromSelf};
+      handled = dispatcher_.dispatch(message, origin, "000000042");
+    }
+    replies_.runPending();
+    return handled;
   }
+
+  // The receiver every delivered message arrives on.
+  static ReceiverId receiver() { return ReceiverId{1, 0}; }
+  // Where a reply to a sender at `host` goes: its address with the receive port.
+  static std::string replyTo(std::string_view host = kPeerAddress) {
+    return std::string(host) + ":" + std::to_string(kReceivePort);
+  }
+  static SocketAddress address(std::string_view text, std::uint16_t port) {
+    SocketAddress converted = numericAddress(text, AF_INET).value_or(SocketAddress());
+    converted.setPort(port);
+    return converted;
+  }
+  std::string replyTo(const User& user) { return addressText(user.replyAddress).value_or("(none)"); }
 
   // What was printed, with the time of day of event lines made "HH:MM".
   Lines printed() const {
@@ -128,18 +138,35 @@ class MessageTest : public ::testing::Test {
     for (const std::string& line : console_.lines()) out.push_back(std::regex_replace(line, time, "[HH:MM]"));
     return out;
   }
-  std::vector<SentDatagram>& sent() { return sends_.sent(); }
+  std::vector<SentDatagram>& sent() { return transport_->sent; }
+  RecordingTransport& recorder() { return *transport_; }
   void clearOutput() {
     console_.clear();
     sent().clear();
   }
 
   CapturedConsole console_;
-  RecordedSends sends_;
+  Registry registry_;
+  std::shared_ptr<RecordingTransport> transport_ = std::make_shared<RecordingTransport>();
+  Outbox outbox_{local_, 1};
+  ReplyScheduler replies_{registry_.lock()};
+  ChatContext chat_;
+  Dispatcher dispatcher_{chat_};
 
  private:
-  User savedLocalUser_;
-  static inline CryptoContext* peer_ = nullptr;
+  static const CryptoContext* makeKeyPair() {
+    static std::vector<std::unique_ptr<CryptoContext>> pairs;
+    auto context = std::make_unique<CryptoContext>();
+    std::string missing;
+    EXPECT_TRUE(context->acquire(missing)) << missing;
+    EXPECT_EQ(context->createKeyPair(), 0);
+    pairs.push_back(std::move(context));
+    return pairs.back().get();
+  }
+
+  static inline const CryptoContext* local_ = nullptr;
+  static inline const CryptoContext* peer_ = nullptr;
+  int remotes_ = 0;
 };
 
 }  // namespace corvatel::testing

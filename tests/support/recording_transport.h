@@ -1,20 +1,19 @@
-// A Transport that records every datagram instead of sending it, installed for
-// the life of a test.
+// A Transport that records every datagram instead of sending it.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "net/interfaces.h"
 #include "net/transport.h"
-#include "roster/user.h"
 
 namespace corvatel::testing {
 
 struct SentDatagram {
-  std::string to;  // "*" for everybody, else the user's nick
+  std::string to;  // "*" for everybody, else the address it went to ("10.0.0.2:8167")
+  ReceiverId heardOn;  // the receiver whose sender it left through (none for everybody)
   std::vector<std::uint8_t> bytes;
 
   // The datagram from its type byte on: what the layouts describe.
@@ -25,41 +24,18 @@ struct SentDatagram {
 
 class RecordingTransport : public Transport {
  public:
-  explicit RecordingTransport(std::vector<SentDatagram>& sink) : sink_(sink) {}
   int sendToAll(std::span<const std::uint8_t> datagram) override {
-    sink_.push_back({"*", {datagram.begin(), datagram.end()}});
+    sent.push_back({"*", {}, {datagram.begin(), datagram.end()}});
     return static_cast<int>(datagram.size());
   }
-  int sendToUser(const User& user, std::span<const std::uint8_t> datagram) override {
-    sink_.push_back({user.nick, {datagram.begin(), datagram.end()}});
+  int sendTo(ReceiverId heardOn, const SocketAddress& address, std::span<const std::uint8_t> datagram) override {
+    sent.push_back({addressText(address).value_or("(none)"), heardOn, {datagram.begin(), datagram.end()}});
     return userResult ? *userResult : static_cast<int>(datagram.size());
   }
-  // What sendToUser returns instead of the whole length, when set.
+
+  std::vector<SentDatagram> sent;
+  // What sendTo returns instead of the whole length, when set.
   std::optional<int> userResult;
-
- private:
-  std::vector<SentDatagram>& sink_;
-};
-
-// Puts a recorder in place of the transport and the previous one back at the end.
-class RecordedSends {
- public:
-  RecordedSends() {
-    auto recorder = std::make_unique<RecordingTransport>(sent_);
-    recorder_ = recorder.get();
-    previous_ = replaceTransport(std::move(recorder));
-  }
-  ~RecordedSends() { replaceTransport(std::move(previous_)); }
-  RecordedSends(const RecordedSends&) = delete;
-  RecordedSends& operator=(const RecordedSends&) = delete;
-
-  std::vector<SentDatagram>& sent() { return sent_; }
-  RecordingTransport& recorder() { return *recorder_; }
-
- private:
-  std::vector<SentDatagram> sent_;
-  RecordingTransport* recorder_ = nullptr;
-  std::shared_ptr<Transport> previous_;
 };
 
 }  // namespace corvatel::testing

@@ -86,13 +86,13 @@ TEST_F(ChannelMessagesTest, EachSendWritesItsLayout) {
     Bytes message;  // without the signature
     bool isSigned;
   } cases[] = {
-      {"ChannelMsg", [] { return sendChannelMsg("#dev", "hello \xC3\xA9", false); }, "*",
+      {"ChannelMsg", [&] { return sendChannelMsg(chat(), "#dev", "hello \xC3\xA9", false); }, "*",
        Wire('2').text("#dev").text("Me").text("hello \xC3\xA9"), true},
-      {"ChannelMeMsg", [] { return sendChannelMsg("#dev", "waves", true); }, "*",
+      {"ChannelMeMsg", [&] { return sendChannelMsg(chat(), "#dev", "waves", true); }, "*",
        Wire('A').text("#dev").text("Me").text("waves"), true},
-      {"NewTopic", [] { return sendNewTopic("#dev", "weekly sync (Me)"); }, "*",
+      {"NewTopic", [&] { return sendNewTopic(chat(), "#dev", "weekly sync (Me)"); }, "*",
        Wire('B').text("#dev").text("weekly sync (Me)"), true},
-      {"Topic", [this] { return sendTopic("#dev", "weekly sync (Me)", *ann_); }, "ann",
+      {"Topic", [this] { return sendTopic(chat(), "#dev", "weekly sync (Me)", recipientOf(*ann_)); }, replyTo(*ann_),
        Wire('C').text("ann").text("#dev").text("weekly sync (Me)"), false},
   };
   for (const Case& c : cases) {
@@ -104,10 +104,10 @@ TEST_F(ChannelMessagesTest, EachSendWritesItsLayout) {
     EXPECT_EQ(printed(), Lines{}) << c.what << ": shown only when it comes back";
   }
   clearOutput();
-  sends_.recorder().userResult = 7;
-  EXPECT_EQ(sendTopic("#dev", "t (Me)", *ann_), 7) << "a topic that did not go out whole";
-  sends_.recorder().userResult = 0;
-  EXPECT_EQ(sendTopic("#dev", "t (Me)", *ann_), -1) << "nothing sent is no success";
+  recorder().userResult = 7;
+  EXPECT_EQ(sendTopic(chat(), "#dev", "t (Me)", recipientOf(*ann_)), 7) << "a topic that did not go out whole";
+  recorder().userResult = 0;
+  EXPECT_EQ(sendTopic(chat(), "#dev", "t (Me)", recipientOf(*ann_)), -1) << "nothing sent is no success";
 }
 
 TEST_F(ChannelMessagesTest, LimitsCountUtf16Units) {
@@ -117,15 +117,15 @@ TEST_F(ChannelMessagesTest, LimitsCountUtf16Units) {
     std::function<int()> send;
     Lines printed;  // empty: sent
   } cases[] = {
-      {[] { return sendChannelMsg("#dev", "", false); }, {"Message text is not specified"}},
-      {[] { return sendChannelMsg("#dev", std::string(960, 'x'), false); }, {}},
-      {[&] { return sendChannelMsg("#dev", pairs, true); }, {}},
-      {[] { return sendChannelMsg("#dev", std::string(961, 'x'), false); },
+      {[&] { return sendChannelMsg(chat(), "#dev", "", false); }, {"Message text is not specified"}},
+      {[&] { return sendChannelMsg(chat(), "#dev", std::string(960, 'x'), false); }, {}},
+      {[&] { return sendChannelMsg(chat(), "#dev", pairs, true); }, {}},
+      {[&] { return sendChannelMsg(chat(), "#dev", std::string(961, 'x'), false); },
        {"Message length is limited to 960 characters"}},
-      {[&] { return sendChannelMsg("#dev", pairs + "x", false); }, {"Message length is limited to 960 characters"}},
-      {[] { return sendNewTopic("#dev", ""); }, {"New topic is not specified"}},
-      {[] { return sendNewTopic("#dev", std::string(965, 't')); }, {}},
-      {[] { return sendNewTopic("#dev", std::string(966, 't')); },
+      {[&] { return sendChannelMsg(chat(), "#dev", pairs + "x", false); }, {"Message length is limited to 960 characters"}},
+      {[&] { return sendNewTopic(chat(), "#dev", ""); }, {"New topic is not specified"}},
+      {[&] { return sendNewTopic(chat(), "#dev", std::string(965, 't')); }, {}},
+      {[&] { return sendNewTopic(chat(), "#dev", std::string(966, 't')); },
        {"Channel topic length is limited to 965 characters"}},
   };
   for (const auto& c : cases) {
@@ -290,9 +290,11 @@ TEST_F(ChannelMessagesTest, TopicIsTakenOnlyByAJoinedChannelWithoutOne) {
 // The commands through to the wire and back: a typed line is shown when the
 // program's own datagram returns; topics are composed with the setter's nick.
 TEST_F(ChannelMessagesTest, CommandsSendAndTheReturningDatagramsAreShown) {
+  bool echo = false;
+  CommandContext commands{registry(), chatOperations(chat()), echo};
   const auto roundTrip = [&](std::string_view line) {
     sent().clear();
-    EXPECT_EQ(executeLine(line), 0) << line;
+    EXPECT_EQ(executeLine(commands, line), 0) << line;
     EXPECT_EQ(sent().size(), 1u) << line;
     for (const auto& datagram : sent()) deliver(datagram.message());
   };

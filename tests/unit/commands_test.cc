@@ -5,8 +5,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/application.h"
-#include "base/locks.h"
 #include "commands/command_line.h"
 #include "commands/command_table.h"
 #include "commands/execute_command.h"
@@ -148,29 +146,31 @@ CommandOperations recorders() {
 class CommandsTest : public ::testing::Test {
  protected:
   CommandsTest() {
-    commandOperations() = recorders();
     calls().clear();
     failWith = 0;
-    application().echoEnabled = false;
-    Registry& roster = registry();
-    roster.clearAllButLocalUser();
-    User& me = roster.localUser();
+    User& me = registry_.localUser();
     setNick(me, "Ann");
-    me.colorIndex = kDefaultUserColor;
-    me.gender = kGenderMale;
-    roster.addLocalUser();
+    registry_.addLocalUser();
   }
-  ~CommandsTest() override {
-    commandOperations() = realCommandOperations();
-    registry().clearAllButLocalUser();
-    application().echoEnabled = false;
-  }
+
+  Registry& registry() { return registry_; }
 
   // Runs the line and returns what it printed.
   Lines run(std::string_view line, int expectedResult = 0) {
     console_.clear();
-    EXPECT_EQ(executeLine(line), expectedResult) << line;
+    EXPECT_EQ(executeLine(context_, line), expectedResult) << line;
     return console_.lines();
+  }
+
+  // Whether a thread other than the caller finds the registry's lock taken.
+  bool rosterLockHeldElsewhere() {
+    bool taken = false;
+    std::thread other([&] {
+      taken = registry_.lock().try_lock();
+      if (taken) registry_.lock().unlock();
+    });
+    other.join();
+    return !taken;
   }
 
   User& addRemote(std::string_view nick) {
@@ -191,6 +191,9 @@ class CommandsTest : public ::testing::Test {
   }
 
   testing::CapturedConsole console_;
+  Registry registry_;
+  bool echoEnabled_ = false;
+  CommandContext context_{registry_, recorders(), echoEnabled_};
 };
 
 TEST_F(CommandsTest, MessagesWithoutChannels) {
@@ -396,22 +399,15 @@ TEST_F(CommandsTest, WaitWithoutKeyboardSleepsAndReports) {
   EXPECT_EQ(run("/wait -3"), (Lines{"Waiting for -3 seconds...", "The time-out interval elapsed"}));
 }
 
-bool rosterLockHeldElsewhere() {
-  bool taken = false;
-  std::thread other([&] {
-    taken = rosterLock().try_lock();
-    if (taken) rosterLock().unlock();
-  });
-  other.join();
-  return !taken;
-}
-
 TEST_F(CommandsTest, RosterLockIsHeldWhileRosterCommandsSend) {
   static std::vector<bool> held;
   held.clear();
-  commandOperations().sendList = [] { held.push_back(rosterLockHeldElsewhere()); return 0; };
-  commandOperations().sendNickName = [](Text) { held.push_back(rosterLockHeldElsewhere()); return 0; };
-  commandOperations().sendChannelMsg = [](Text, Text, bool) { held.push_back(rosterLockHeldElsewhere()); return 0; };
+  context_.operations.sendList = [this] { held.push_back(rosterLockHeldElsewhere()); return 0; };
+  context_.operations.sendNickName = [this](Text) { held.push_back(rosterLockHeldElsewhere()); return 0; };
+  context_.operations.sendChannelMsg = [this](Text, Text, bool) {
+    held.push_back(rosterLockHeldElsewhere());
+    return 0;
+  };
   joinSomeChannels();
   run("/list");
   run("/nick Zed");

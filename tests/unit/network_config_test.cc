@@ -85,11 +85,6 @@ Lines describe(const Network& network) {
 
 class NetworkConfig : public ::testing::Test {
  protected:
-  void SetUp() override {
-    floodProtection().maxRate = 15;
-    floodProtection().ignoreTime = 30;
-  }
-  void TearDown() override { SetUp(); }
 
   // Reads `content` as the network element of a document.
   void read(const std::string& content) {
@@ -104,7 +99,8 @@ class NetworkConfig : public ::testing::Test {
   testing::ScratchDirectory dir_;
   testing::CapturedConsole console_;
   FakeSockets sockets_;
-  Network network_;
+  FloodProtection flood_;
+  Network network_{flood_};
 };
 
 TEST_F(NetworkConfig, EveryEntryBecomesAnObjectOrSaysWhyNot) {
@@ -182,8 +178,8 @@ TEST_F(NetworkConfig, EveryEntryBecomesAnObjectOrSaysWhyNot) {
                                     "destination 227.0.0.2:8167 via 8167",
                                     "destination [ff02::1]:4464 via 50001",
                                 }));
-  EXPECT_EQ(floodProtection().maxRate, 3);
-  EXPECT_EQ(floodProtection().ignoreTime, 9);
+  EXPECT_EQ(flood_.maxRate, 3);
+  EXPECT_EQ(flood_.ignoreTime, 9);
 }
 
 TEST_F(NetworkConfig, ElementsCountOnlyInTheirPlace) {
@@ -213,8 +209,8 @@ TEST_F(NetworkConfig, ElementsCountOnlyInTheirPlace) {
        2, 15},
   };
   for (const Case& c : cases) {
-    SetUp();
-    Network network;
+    FloodProtection flood;
+    Network network(flood);
     FakeSockets sockets;
     const std::string path = dir_.write("c.xml", "<corvatel xmlns=\"" + std::string(kConfigurationNamespace) +
                                                      "\"><network>" + c.content + "</network></corvatel>");
@@ -223,7 +219,7 @@ TEST_F(NetworkConfig, ElementsCountOnlyInTheirPlace) {
     NetworkConfigReader reader(network, sockets, kHost);
     reader.readNetworkSection(document->selectNode("/n:corvatel/n:network"));
     EXPECT_EQ(network.interfaces().size() + network.senders().size(), c.objects) << c.name;
-    EXPECT_EQ(floodProtection().maxRate, c.maxRate) << c.name;
+    EXPECT_EQ(flood.maxRate, c.maxRate) << c.name;
   }
   EXPECT_EQ(console_.text(), "");
 }
@@ -249,10 +245,10 @@ TEST_F(NetworkConfig, LaterInterfaceAndSenderIdsWin) {
 }
 
 TEST_F(NetworkConfig, FloodSettingsKeepWhatTheDocumentDoesNotGive) {
-  floodProtection().maxRate = 0;
+  flood_.maxRate = 0;
   read(R"(<network><interfaces/><binding/><flood_protection ignore_time=" 60s"/></network>)");
-  EXPECT_EQ(floodProtection().maxRate, 0);
-  EXPECT_EQ(floodProtection().ignoreTime, 60);
+  EXPECT_EQ(flood_.maxRate, 0);
+  EXPECT_EQ(flood_.ignoreTime, 60);
 }
 
 TEST(ReadPort, TakesTheNumberModulo65536) {
@@ -266,7 +262,8 @@ class NetworkDefaults : public ::testing::Test {
  protected:
   testing::CapturedConsole console_;
   FakeSockets sockets_;
-  Network network_;
+  FloodProtection flood_;
+  Network network_{flood_};
 };
 
 TEST_F(NetworkDefaults, IPv4InterfaceWithTheIPv4Group) {

@@ -1,6 +1,6 @@
 // The network's own rules, without sockets: which datagrams are the program's
-// own, who sent the datagram being handled, the receive path from the frame
-// check to the dispatch, and what a send reports and traces.
+// own, the receive path from the frame check to the sink, and what a send
+// reports and traces.
 #include "net/network.h"
 
 #include <gtest/gtest.h>
@@ -8,11 +8,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "base/locks.h"
 #include "base/verbose.h"
 #include "net/network_config.h"
 #include "net/receive_thread.h"
-#include "protocol/dispatch.h"
 #include "support/captured_console.h"
 
 namespace corvatel {
@@ -35,13 +33,14 @@ std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), t
 // A network of socketless objects: senders on 10.0.0.1 (port 40000) and
 // fe80::1%2 (port 40001), receivers on ports 8167 (the primary) and 8168.
 struct TestNetwork {
+  FloodProtection flood;
   Network network;
   Sender* ipv4Sender;
   Sender* ipv6Sender;
   Receiver* primary;
   Receiver* second;
 
-  TestNetwork() {
+  explicit TestNetwork(std::uint32_t generation = 1) : network(flood, generation) {
     NetInterface& ipv4 = network.addInterface({address("10.0.0.1"), 0});
     NetInterface& ipv6 = network.addInterface({address("fe80::1", 0, 2), 2});
     ipv4Sender = &network.addSender(std::make_unique<Sender>(Sender{&ipv4, 40000, {}, 2}));
@@ -82,99 +81,23 @@ TEST(IsOwnDatagram, SameAddressAndPortAsOneOfTheSenders) {
   }
 }
 
-class RegistryAtSource : public ::testing::Test {
- protected:
-  RegistryAtSource() : registry_([] { return std::int64_t{1000}; }) {
-    setNick(registry_.localUser(), "me");
-    registry_.addLocalUser();
+// Records what the receive path hands on.
+struct RecordingSink : DatagramSink {
+  Lines seen;     // "id port" of every datagram accepted
+  Lines flooded;  // "id source" of every datagram dropped as one too many
+  void onDatagram(const ReceivedDatagram& datagram) override {
+    seen.push_back(std::string(datagram.frame.id.text()) + " " + std::to_string(datagram.receiverPort) +
+                   (datagram.fromSelf ? " self" : ""));
   }
-
-  User& add(const std::string& nick, Receiver* heardOn, const SocketAddress& replyAddress) {
-    auto user = std::make_unique<User>();
-    setNick(*user, nick);
-    user->heardOn = heardOn;
-    user->replyAddress = replyAddress;
-    return *registry_.addUser(std::move(user));
-  }
-
-  // The nicks of every user nextUserAtSource finds, in order.
-  Lines usersAt(const Receiver* receiver) {
-    Lines nicks;
-    const auto& users = registry_.users();
-    for (std::size_t i = nextUserAtSource(0, receiver, registry_); i < users.size();
-         i = nextUserAtSource(i + 1, receiver, registry_)) {
-      nicks.push_back(users[i]->nick);
-    }
-    return nicks;
-  }
-
-  TestNetwork test_;
-  Registry registry_;
-};
-
-TEST_F(RegistryAtSource, MatchesTheAddressOnTheSameReceiverWhateverThePort) {
-  add("ann", test_.primary, address("10.0.0.7", 8167));
-  add("bob", test_.primary, address("10.0.0.7", 9999));
-  add("cy", test_.second, address("10.0.0.7", 8167));
-  add("dee", test_.primary, address("10.0.0.8", 8167));
-  add("eve", test_.primary, address("fe80::7", 8167, 2));
-  add("fay", test_.primary, address("fe80::7", 1, 5));
-
-  test_.primary->lastSource = address("10.0.0.7", 40123);
-  EXPECT_EQ(usersAt(test_.primary), (Lines{"ann", "bob"}));
-  test_.primary->lastSource = address("fe80::7", 40123, 2);
-  EXPECT_EQ(usersAt(test_.primary), (Lines{"eve", "fay"})) << "IPv6: the 16 address bytes alone";
-  test_.primary->lastSource = address("10.0.0.1", 40000);
-  EXPECT_EQ(usersAt(test_.primary), (Lines{"me"})) << "the program's own datagram";
-  test_.second->lastSource = address("10.0.0.1", 40000);
-  EXPECT_EQ(usersAt(test_.second), (Lines{"me"}));
-  EXPECT_EQ(usersAt(nullptr), Lines{});
-}
-
-TEST(RecordSource, RepliesGoToTheSourceAddressAtTheReceiversPort) {
-  TestNetwork test;
-  User user;
-  test.second->lastSource = address("fe80::7", 40123, 2);
-  recordSource(user, test.second);
-  EXPECT_EQ(user.heardOn, test.second);
-  EXPECT_EQ(user.replyAddress, address("fe80::7", 8168, 2));
-}
-
-// Records what the dispatcher hands to a handler.
-struct Dispatched {
-  static inline Lines seen;
-  static bool record(const IncomingMessage& message) {
-    seen.push_back(std::string(message.id) + " " + (message.receiver ? std::to_string(message.receiver->port) : "-"));
-    return true;
-  }
-};
-
-struct Flooded {
-  static inline Lines seen;
-  static void record(User& user, std::int32_t seconds) {
-    seen.push_back(user.nick + " " + std::to_string(seconds));
-    user.ignoreSeconds = seconds;
+  void onFlood(const ReceivedDatagram& datagram) override {
+    flooded.push_back(std::string(datagram.frame.id.text()) + " " + addressText(datagram.source).value_or("?"));
   }
 };
 
 class ReceivePath : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Dispatched::seen.clear();
-    Flooded::seen.clear();
-    setMessageHandler(MessageType::List, Dispatched::record);
-    setFloodNotifier(Flooded::record);
-    floodProtection().maxRate = 15;
-    floodProtection().ignoreTime = 30;
-  }
-  void TearDown() override {
-    setMessageHandler(MessageType::List, nullptr);
-    setFloodNotifier(nullptr);
-    floodProtection().maxRate = 15;
-    verbose() = {};
-    std::lock_guard roster(rosterLock());
-    registry().clearAllButLocalUser();
-  }
+  ReceivePath() { test_.network.setSink(&sink_); }
+  ~ReceivePath() override { verbose() = {}; }
 
   // A List datagram with id `id` arriving from `source` on `receiver`.
   void arrive(Receiver& receiver, int id, const SocketAddress& source, std::int64_t now = 100) {
@@ -188,6 +111,7 @@ class ReceivePath : public ::testing::Test {
 
   testing::CapturedConsole console_;
   TestNetwork test_;
+  RecordingSink sink_;
 };
 
 TEST_F(ReceivePath, TracesFirstThenDropsWhatIsNotOfTheProtocol) {
@@ -203,7 +127,7 @@ TEST_F(ReceivePath, TracesFirstThenDropsWhatIsNotOfTheProtocol) {
   EXPECT_EQ(lines[3], "59 31 32 33 34 35 36 37 38 39 30 31 32 ");
   EXPECT_TRUE(lines[4].starts_with("Packet 0 bytes at ")) << lines[4];
   EXPECT_EQ(lines[5], "received from 10.0.0.9:5000 on 10.0.0.1:8167");
-  EXPECT_TRUE(Dispatched::seen.empty());
+  EXPECT_TRUE(sink_.seen.empty());
 }
 
 TEST_F(ReceivePath, OwnDatagramsAreHandledOnThePrimaryReceiverOnly) {
@@ -211,7 +135,7 @@ TEST_F(ReceivePath, OwnDatagramsAreHandledOnThePrimaryReceiverOnly) {
   arrive(*test_.primary, 1, own);
   arrive(*test_.second, 2, own);
   arrive(*test_.second, 3, address("10.0.0.9", 40000));
-  EXPECT_EQ(Dispatched::seen, (Lines{"000000001 8167", "000000003 8168"}));
+  EXPECT_EQ(sink_.seen, (Lines{"000000001 8167 self", "000000003 8168"}));
 }
 
 TEST_F(ReceivePath, CopiesAreDroppedFromTheSameAddressAndPortOnly) {
@@ -221,43 +145,27 @@ TEST_F(ReceivePath, CopiesAreDroppedFromTheSameAddressAndPortOnly) {
   arrive(*test_.primary, 1, peer, 159);
   arrive(*test_.primary, 1, address("10.0.0.9", 5001), 159);
   arrive(*test_.second, 1, peer, 159);
-  EXPECT_EQ(Dispatched::seen, (Lines{"000000001 8167", "000000001 8167", "000000001 8168"}))
+  EXPECT_EQ(sink_.seen, (Lines{"000000001 8167", "000000001 8167", "000000001 8168"}))
       << "each receiver has its own window";
   const Lines lines = console_.lines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "Duplicated UDP packet was discarded"), 1) << console_.text();
 
-  floodProtection().maxRate = 0;
+  test_.flood.maxRate = 0;
   arrive(*test_.primary, 1, peer, 159);
-  EXPECT_EQ(Dispatched::seen.size(), 4u) << "max_rate 0: no duplicate filter";
+  EXPECT_EQ(sink_.seen.size(), 4u) << "max_rate 0: no duplicate filter";
 }
 
-TEST_F(ReceivePath, SeventeenthDatagramInAMinuteIsAFloodAndItsUsersAreTold) {
+TEST_F(ReceivePath, SeventeenthDatagramInAMinuteIsAFlood) {
   const SocketAddress noisy = address("10.0.0.9", 5000);
-  {
-    std::lock_guard roster(rosterLock());
-    for (const char* nick : {"ann", "bob", "cy"}) {
-      auto user = std::make_unique<User>();
-      setNick(*user, nick);
-      user->heardOn = test_.primary;
-      user->replyAddress = address(nick == std::string("cy") ? "10.0.0.8" : "10.0.0.9", 8167);
-      if (nick == std::string("bob")) user->ignoreSeconds = 5;
-      registry().addUser(std::move(user));
-    }
-  }
   for (int id = 1; id <= 17; ++id) arrive(*test_.primary, id, noisy);
-  EXPECT_EQ(Dispatched::seen.size(), 16u);
-  EXPECT_EQ(Flooded::seen, Lines{"ann 30"}) << "bob is ignored already, cy elsewhere";
+  EXPECT_EQ(sink_.seen.size(), 16u);
+  EXPECT_EQ(sink_.flooded, Lines{"000000017 10.0.0.9:5000"});
   arrive(*test_.primary, 18, noisy, 130);
-  EXPECT_EQ(Dispatched::seen.size(), 16u) << "still flooding while its records live";
-  EXPECT_EQ(Flooded::seen.size(), 1u) << "ann is ignored now";
+  EXPECT_EQ(sink_.seen.size(), 16u) << "still flooding while its records live";
   arrive(*test_.primary, 19, address("10.0.0.8", 5000), 130);
-  EXPECT_EQ(Dispatched::seen.size(), 17u) << "other sources pass";
+  EXPECT_EQ(sink_.seen.size(), 17u) << "other sources pass";
   arrive(*test_.primary, 20, noisy, 161);
-  EXPECT_EQ(Dispatched::seen.size(), 18u) << "records older than 60 s are gone";
-
-  setFloodNotifier(nullptr);
-  for (int id = 21; id <= 40; ++id) arrive(*test_.primary, id, noisy, 161);
-  EXPECT_EQ(Flooded::seen.size(), 1u) << "without a notifier a flood is only dropped";
+  EXPECT_EQ(sink_.seen.size(), 18u) << "records older than 60 s are gone";
 }
 
 TEST(SendDatagram, TracesEverySendEvenAFailedOneButNotAnotherFamily) {
@@ -291,16 +199,16 @@ TEST(SendToAll, ReportsEachDestinationNotReachedAndGivesTheLength) {
             (Lines{"Unable to send a message to 227.0.0.2:8167", "Unable to send a message to 10.0.0.255:8168"}));
 }
 
-TEST(SendToUser, UserHeardOnAnotherNetworkCannotBeReached) {
+TEST(SendTo, AReceiverOfAnotherNetworkStartNamesNothing) {
   testing::CapturedConsole console;
-  TestNetwork test;
-  TestNetwork other;
-  User user;
-  user.replyAddress = address("10.0.0.7", 8167);
-  user.heardOn = other.primary;
-  EXPECT_EQ(test.network.sendToUser(user, bytes("X0000000010me")), -1);
-  user.heardOn = nullptr;
-  EXPECT_EQ(test.network.sendToUser(user, bytes("X0000000010me")), -1);
+  TestNetwork test(2);
+  TestNetwork earlier(1);
+  const SocketAddress user = address("10.0.0.7", 8167);
+  EXPECT_EQ(test.network.receiver(earlier.primary->id), nullptr);
+  EXPECT_EQ(test.network.receiver(test.second->id), test.second);
+  EXPECT_EQ(test.network.receiver(ReceiverId{2, 7}), nullptr);
+  EXPECT_EQ(test.network.sendTo(earlier.primary->id, user, bytes("X0000000010me")), -1);
+  EXPECT_EQ(test.network.sendTo(ReceiverId(), user, bytes("X0000000010me")), -1);
   EXPECT_EQ(console.lines(),
             (Lines{"Unable to send a message to 10.0.0.7:8167", "Unable to send a message to 10.0.0.7:8167"}));
 }

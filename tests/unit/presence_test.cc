@@ -1,6 +1,9 @@
-#include "roster/presence.h"
+#include "messaging/presence.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 #include "support/message_fixture.h"
 
@@ -16,7 +19,7 @@ class PresenceTest : public testing::MessageTest {
   // The identity fields of Me after the version, as ReplyList and the Join of
   // #Main carry them (both then end with the key, the icon and a signature).
   Wire& appendLocalKeyAndIcon(Wire& wire) {
-    const Bytes& key = application().publicKeyBlob();
+    const Bytes& key = local().publicKeyBlob();
     return wire.number(static_cast<std::uint32_t>(key.size()), 2).raw(key).byte(5);
   }
 
@@ -81,14 +84,14 @@ TEST_F(PresenceTest, EachSendWritesItsLayout) {
   appendLocalKeyAndIcon(replyList);
 
   const Case cases[] = {
-      {"List", [] { return sendList(); }, "*", Wire('0').text("Me").byte('1').zeros(1), Signed::No},
-      {"ReplyList", [&] { return sendReplyList(ann); }, "ann", replyList, Signed::WithLength},
-      {"Join", [] { return joinChannel("#ops"); }, "*", Wire('4').text("Me").text("#ops").byte('0').byte('1'),
+      {"List", [&] { return sendList(chat()); }, "*", Wire('0').text("Me").byte('1').zeros(1), Signed::No},
+      {"ReplyList", [&] { return sendReplyList(chat(), recipientOf(ann)); }, replyTo(ann), replyList, Signed::WithLength},
+      {"Join", [&] { return joinChannel(chat(), "#ops"); }, "*", Wire('4').text("Me").text("#ops").byte('0').byte('1'),
        Signed::No},
-      {"Join of #Main, any case", [] { return joinChannel("#MAIN"); }, "*", mainJoin, Signed::WithLength},
-      {"Leave", [] { return leaveChannel("dev"); }, "*", Wire('5').text("Me").text("#dev").byte('1'), Signed::Last},
-      {"Here", [] { return sendHere("#ops"); }, "*", Wire('L').text("Me").text("#ops"), Signed::No},
-      {"ReplyHere", [&] { return sendReplyHere("#dev", ann); }, "ann",
+      {"Join of #Main, any case", [&] { return joinChannel(chat(), "#MAIN"); }, "*", mainJoin, Signed::WithLength},
+      {"Leave", [&] { return leaveChannel(chat(), "dev"); }, "*", Wire('5').text("Me").text("#dev").byte('1'), Signed::Last},
+      {"Here", [&] { return sendHere(chat(), "#ops"); }, "*", Wire('L').text("Me").text("#ops"), Signed::No},
+      {"ReplyHere", [&] { return sendReplyHere(chat(), "#dev", recipientOf(ann)); }, replyTo(ann),
        Wire('K').text("ann").text("#dev").text("Me").byte('2'), Signed::No},
   };
   for (const Case& c : cases) {
@@ -109,16 +112,16 @@ TEST_F(PresenceTest, EachSendWritesItsLayout) {
 }
 
 TEST_F(PresenceTest, JoinAndLeaveChangeTheLocalChannels) {
-  EXPECT_EQ(joinChannel("#dev"), 0);
-  EXPECT_EQ(joinChannel("#MAIN"), 0);
+  EXPECT_EQ(joinChannel(chat(), "#dev"), 0);
+  EXPECT_EQ(joinChannel(chat(), "#MAIN"), 0);
   const Channel* main = registry().findJoinedChannel("#Main");
   ASSERT_NE(main, nullptr);
   EXPECT_EQ(main->name, "#MAIN") << "the local channel takes the name as typed";
   EXPECT_EQ(registry().currentChannel(), main);
-  EXPECT_EQ(joinChannel("#dev"), 0);
+  EXPECT_EQ(joinChannel(chat(), "#dev"), 0);
   EXPECT_EQ(registry().currentChannel()->name, "#dev");
 
-  EXPECT_EQ(leaveChannel("#dev"), 0);
+  EXPECT_EQ(leaveChannel(chat(), "#dev"), 0);
   EXPECT_EQ(registry().findChannel("#dev", false), nullptr) << "left by its last member";
   EXPECT_EQ(registry().currentChannel(), main);
   EXPECT_EQ(sent().size(), 4u);
@@ -134,13 +137,13 @@ TEST_F(PresenceTest, RefusedInputSendsNothing) {
     std::function<int()> call;
     Lines printed;
   } cases[] = {
-      {[] { return joinChannel(""); }, {"Channel is not specified"}},
-      {[&] { return joinChannel(longest + "y"); }, {"Channel name length is limited to 34 characters"}},
-      {[&] { return joinChannel(pairs + "x"); }, {"Channel name length is limited to 34 characters"}},
-      {[] { return leaveChannel(""); }, {"Channel is not specified"}},
-      {[] { return leaveChannel("#ops"); }, {"You are NOT joined to channel '#ops'"}},
-      {[] { return sendHere(""); }, {"Channel is not specified"}},
-      {[] { return sendHere("ops"); }, {"You are NOT joined to channel 'ops'"}},
+      {[&] { return joinChannel(chat(), ""); }, {"Channel is not specified"}},
+      {[&] { return joinChannel(chat(), longest + "y"); }, {"Channel name length is limited to 34 characters"}},
+      {[&] { return joinChannel(chat(), pairs + "x"); }, {"Channel name length is limited to 34 characters"}},
+      {[&] { return leaveChannel(chat(), ""); }, {"Channel is not specified"}},
+      {[&] { return leaveChannel(chat(), "#ops"); }, {"You are NOT joined to channel '#ops'"}},
+      {[&] { return sendHere(chat(), ""); }, {"Channel is not specified"}},
+      {[&] { return sendHere(chat(), "ops"); }, {"You are NOT joined to channel 'ops'"}},
   };
   for (const auto& c : cases) {
     clearOutput();
@@ -150,7 +153,7 @@ TEST_F(PresenceTest, RefusedInputSendsNothing) {
   }
   for (const std::string& accepted : {longest, pairs}) {
     clearOutput();
-    EXPECT_EQ(joinChannel(accepted), 0);
+    EXPECT_EQ(joinChannel(chat(), accepted), 0);
     EXPECT_EQ(sent().size(), 1u) << "35 units, the '#' included, are sent";
     EXPECT_EQ(printed(), Lines{});
   }
@@ -162,7 +165,7 @@ TEST_F(PresenceTest, LeaveAllChannelsSaysGoodbyeWithMainLastAndEmptiesTheRoster)
   join("#dev");
   registry().addToChannel("sec", registry().localUser(), true);
   registry().addToChannel("#ops", ann, false);  // not joined: no Leave
-  leaveAllChannels();
+  leaveAllChannels(chat());
   ASSERT_EQ(sent().size(), 2u) << "the secure channel's goodbye is its own seam";
   EXPECT_EQ(sent()[0].message(), signedLast(Wire('5').text("Me").text("#dev").byte('1'), local()));
   EXPECT_EQ(sent()[1].message(), signedLast(Wire('5').text("Me").text("#Main").byte('1'), local()));
@@ -178,7 +181,7 @@ TEST_F(PresenceTest, ListFromANewUserIsAnsweredWithReplyList) {
   ASSERT_NE(ann, nullptr);
   EXPECT_EQ(ann->heardOn, receiver());
   ASSERT_EQ(sent().size(), 1u);
-  EXPECT_EQ(sent()[0].to, "ann");
+  EXPECT_EQ(sent()[0].to, replyTo()) << "to where ann was heard, at the port peers receive on";
   EXPECT_EQ(sent()[0].message()[0], '1');
   EXPECT_EQ(printed(), (Lines{"List", "From: ann", "Codepage: 1"}));
 
@@ -188,6 +191,53 @@ TEST_F(PresenceTest, ListFromANewUserIsAnsweredWithReplyList) {
   EXPECT_TRUE(sent().empty()) << "the program's own List, in any case, gets no answer";
   EXPECT_EQ(userNicks(), (Lines{"ann", "Me"}));
   EXPECT_EQ(printed(), Lines{});
+}
+
+TEST_F(PresenceTest, RepliesGoOutWhenTheTimerSendsThemNotWhileHandling) {
+  join("#dev");
+  {
+    std::lock_guard roster(registry().lock());
+    const MessageOrigin origin{receiver(), address(kPeerAddress, kPeerPort), kReceivePort, false};
+    EXPECT_TRUE(dispatcher_.dispatch(Bytes(Wire('0').text("ann").byte('1').zeros(1)), origin, "000000001"));
+    EXPECT_TRUE(dispatcher_.dispatch(Bytes(Wire('L').text("bob").text("#dev")), origin, "000000002"));
+  }
+  EXPECT_TRUE(sent().empty()) << "the handler only schedules its reply";
+  EXPECT_EQ(replies_.pendingCount(), 2u);
+
+  // A reply of a network that is going never goes out.
+  {
+    std::lock_guard roster(registry().lock());
+    replies_.dropPending();
+  }
+  replies_.runPending();
+  EXPECT_TRUE(sent().empty());
+
+  deliver(Wire('0').text("ann").byte('1').zeros(1));
+  ASSERT_EQ(sent().size(), 1u);
+  EXPECT_EQ(sent()[0].message()[0], '1');
+}
+
+TEST_F(PresenceTest, TheReplyTimerSendsWithinTheLongestDelay) {
+  replies_.start();
+  {
+    std::lock_guard roster(registry().lock());
+    const MessageOrigin origin{receiver(), address(kPeerAddress, kPeerPort), kReceivePort, false};
+    for (int i = 0; i < 50; ++i) {
+      const std::string nick = "user" + std::to_string(i);
+      dispatcher_.dispatch(Bytes(Wire('0').text(nick).byte('1').zeros(1)), origin, "000000001");
+    }
+    EXPECT_TRUE(sent().empty()) << "nothing goes out while the handlers hold the lock";
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < deadline) {
+    {
+      std::lock_guard roster(registry().lock());
+      if (sent().size() == 50u) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  replies_.stop();
+  EXPECT_EQ(sent().size(), 50u) << "every List answered by the timer, each within 500 ms";
 }
 
 TEST_F(PresenceTest, SignedReplyListRecordsTheWholeIdentity) {
@@ -286,7 +336,7 @@ TEST_F(PresenceTest, JoinOfAChannelWithTopicSendsItAndShowsTheJoinWhenJoined) {
   EXPECT_EQ(bob.gender, '1');
   EXPECT_EQ(bob.heardOn, receiver());
   ASSERT_EQ(sent().size(), 1u);
-  EXPECT_EQ(sent()[0].to, "Bob");
+  EXPECT_EQ(sent()[0].to, replyTo());
   EXPECT_EQ(sent()[0].message(), Bytes(Wire('C').text("Bob").text("#dev").text("weekly sync (Me)")));
   EXPECT_EQ(printed(), Lines{"[HH:MM] Bob has joined to #dev channel"});
 
@@ -424,7 +474,7 @@ TEST_F(PresenceTest, HereIsAnsweredForJoinedChannelsOnly) {
   ASSERT_NE(carl, nullptr);
   EXPECT_EQ(memberNicks("#dev"), Lines{"Me"}) << "Here does not make carl a member";
   ASSERT_EQ(sent().size(), 1u);
-  EXPECT_EQ(sent()[0].to, "carl");
+  EXPECT_EQ(sent()[0].to, replyTo());
   EXPECT_EQ(sent()[0].message(), Bytes(Wire('K').text("carl").text("dev").text("Me").byte('2')));
   EXPECT_EQ(printed(), (Lines{"Here", "Channel: dev", "From: carl"}));
 
@@ -447,7 +497,7 @@ TEST_F(PresenceTest, ReplyHereMakesTheSenderAMember) {
   EXPECT_EQ(memberNicks("#dev"), (Lines{"Me", "bob"}));
   EXPECT_EQ(memberNicks("#x"), Lines{"dave"});
   EXPECT_FALSE(registry().findChannel("#x", false)->joined);
-  EXPECT_EQ(bob.heardOn, nullptr) << "a known user's source is not recorded";
+  EXPECT_EQ(replyTo(bob), "10.0.1.1:8167") << "a known user's source is not recorded";
   EXPECT_EQ(registry().lookupUser("dave").user->heardOn, receiver());
   EXPECT_EQ(printed(), Lines{});
   EXPECT_TRUE(sent().empty());

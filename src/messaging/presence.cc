@@ -1,4 +1,4 @@
-#include "roster/presence.h"
+#include "messaging/presence.h"
 
 #include <array>
 #include <memory>
@@ -7,16 +7,17 @@
 #include <span>
 #include <vector>
 
-#include "base/locks.h"
 #include "base/utf8.h"
 #include "console/output.h"
 #include "messaging/channel_messages.h"
-#include "protocol/dispatch.h"
-#include "protocol/handler_checks.h"
-#include "protocol/outgoing.h"
+#include "messaging/chat_context.h"
+#include "messaging/dispatch.h"
+#include "messaging/handler_checks.h"
+#include "messaging/outbox.h"
+#include "messaging/reply_scheduler.h"
+#include "messaging/secure_channels.h"
+#include "messaging/source.h"
 #include "roster/registry.h"
-#include "roster/source.h"
-#include "secure/secure_channels.h"
 
 namespace corvatel {
 namespace {
@@ -84,7 +85,7 @@ struct SignedTail {
 // the signature and its 2-byte length L; the signature covers everything
 // before it. An empty tail has no signature to speak of: not valid. A tail too
 // short for the key it announces (or a length reaching before it) is malformed.
-SignedTail readSignedTail(Bytes message, std::size_t fieldBytes, std::size_t keyLength) {
+SignedTail readSignedTail(const CryptoContext& crypto, Bytes message, std::size_t fieldBytes, std::size_t keyLength) {
   SignedTail result;
   if (message.size() < kSignatureLengthWidth) return result;
   const std::size_t signatureLength = message[message.size() - 2] | std::size_t{message[message.size() - 1]} << 8;
@@ -102,7 +103,7 @@ SignedTail readSignedTail(Bytes message, std::size_t fieldBytes, std::size_t key
   printDiagnostic("Icon: %d", result.icon);
   const std::size_t signatureStart = message.size() - kSignatureLengthWidth - signatureLength;
   const bool valid =
-      checkSignature(message.first(signatureStart), message.subspan(signatureStart, signatureLength), result.key);
+      checkSignature(crypto, message.first(signatureStart), message.subspan(signatureStart, signatureLength), result.key);
   result.state = valid ? SignedTail::State::Valid : SignedTail::State::NotValid;
   return result;
 }
@@ -118,14 +119,14 @@ std::unique_ptr<User> newUser(std::string_view nick, const IncomingMessage& mess
 
 // Adds a user made by newUser. A user without a nick could never be found
 // again: it is not kept, and none is returned.
-User* keep(std::unique_ptr<User> user) { return registry().addUser(std::move(user)); }
+User* keep(Registry& registry, std::unique_ptr<User> user) { return registry.addUser(std::move(user)); }
 
 void printJoinLine(const User& user, std::string_view nick, std::string_view channel) {
   printColoredLine(userColor(user), false, kJoinLine, currentTimeText(false), nick, channel);
 }
 
 // List: the sender's nick, its codepage, a zero byte.
-bool handleList(const IncomingMessage& message) {
+bool handleList(ChatContext& chat, const IncomingMessage& message) {
   std::array fields{expectField(FieldKind::Text), expectField(FieldKind::Char),
                     expectField(FieldKind::Bytes, kZeroWidth)};
   if (readFields(message.fields(), fields) == 0) return false;
@@ -133,22 +134,21 @@ bool handleList(const IncomingMessage& message) {
   printDiagnostic("From: %ls", fields[0].text);
   printDiagnostic("Codepage: %c", charDiagnostic(fields[1]));
 
-  Registry& roster = registry();
+  Registry& roster = chat.registry;
   User* user = roster.lookupUser(fields[0].text).user;
   if (user && roster.isLocal(*user)) return true;  // the program's own List
   if (user) {
     recordSource(*user, message);
-  } else if (!(user = keep(newUser(fields[0].text, message)))) {
+  } else if (!(user = keep(roster, newUser(fields[0].text, message)))) {
     return true;
   }
-  randomReplyDelay();
-  sendReplyList(*user);
+  chat.replies.schedule(randomReplyDelay(), [&chat, to = recipientOf(*user)] { sendReplyList(chat, to); });
   return true;
 }
 
 // ReplyList: the answer to List, with the sender's whole identity; signed
 // (with its public key in the tail) above version 0x00020000.
-bool handleReplyList(const IncomingMessage& message) {
+bool handleReplyList(ChatContext& chat, const IncomingMessage& message) {
   std::array fields{
       expectField(FieldKind::Text),                       // 1 recipient
       expectField(FieldKind::Text),                       // 2 sender
@@ -185,12 +185,12 @@ bool handleReplyList(const IncomingMessage& message) {
 
   SignedTail tail;
   if (version.integer() > kLastUnsignedVersion) {
-    tail = readSignedTail(message.message, consumed, keyLength.integer());
+    tail = readSignedTail(chat.crypto, message.message, consumed, keyLength.integer());
     if (tail.state == SignedTail::State::Malformed) return false;
     if (tail.state == SignedTail::State::NotValid) return true;
   }
 
-  Registry& roster = registry();
+  Registry& roster = chat.registry;
   User* user = roster.lookupUser(from.text).user;
   if (user && roster.isLocal(*user)) return true;
   std::unique_ptr<User> created;
@@ -214,7 +214,7 @@ bool handleReplyList(const IncomingMessage& message) {
   user->publicKey.assign(tail.key.begin(), tail.key.end());
   user->icon = tail.icon;
   recordSource(*user, message);
-  if (created && !(user = keep(std::move(created)))) return true;
+  if (created && !(user = keep(roster, std::move(created)))) return true;
   // Everybody who answers a List is on the network, that is in #Main.
   roster.addToChannel(kMainChannelName, *user, false);
   return true;
@@ -222,7 +222,7 @@ bool handleReplyList(const IncomingMessage& message) {
 
 // Join: the sender's nick, the channel, its status and gender; for #Main also
 // its identity, signed from version 0x00020001 on.
-bool handleJoin(const IncomingMessage& message) {
+bool handleJoin(ChatContext& chat, const IncomingMessage& message) {
   std::array fields{expectField(FieldKind::Text), expectField(FieldKind::Text), expectField(FieldKind::Char),
                     expectField(FieldKind::Char)};
   const std::size_t consumed = readFields(message.fields(), fields);
@@ -260,18 +260,18 @@ bool handleJoin(const IncomingMessage& message) {
     printDiagnostic("Codepage: %c", charDiagnostic(codepage));
     printDiagnostic("Color: %08X", color.integer());
     if (version.integer() >= kProtocolVersion) {
-      tail = readSignedTail(message.message, consumed + identityBytes, identity[9].integer());
+      tail = readSignedTail(chat.crypto, message.message, consumed + identityBytes, identity[9].integer());
       if (tail.state != SignedTail::State::Valid) return true;
       tailRead = true;
     }
   }
 
-  Registry& roster = registry();
+  Registry& roster = chat.registry;
   User* user = roster.lookupUser(nick.text).user;
   if (user && roster.isLocal(*user)) {
     // The program's own Join came back: ask the channel's members to announce
     // themselves, and show the channel as joined.
-    sendHere(channelName.text);
+    sendHere(chat, channelName.text);
     if (roster.selectCurrentChannel(channelName.text)) printJoinLine(*user, nick.text, channelName.text);
     return true;
   }
@@ -294,14 +294,14 @@ bool handleJoin(const IncomingMessage& message) {
   recordSource(*user, message);
   if (status.present) user->status = static_cast<char>(status.character());
   if (gender.present) user->gender = static_cast<char>(gender.character());
-  if (created && !(user = keep(std::move(created)))) return true;
+  if (created && !(user = keep(roster, std::move(created)))) return true;
 
   Channel* channel = roster.addToChannel(channelName.text, *user, false);
   if (!channel) return true;
   if (channel->topic) {
     // The newcomer learns the topic from whoever answers first.
-    randomReplyDelay();
-    sendTopic(channelName.text, *channel->topic, *user);
+    chat.replies.schedule(randomReplyDelay(), [&chat, name = channelName.text, topic = *channel->topic,
+                                               to = recipientOf(*user)] { sendTopic(chat, name, topic, to); });
   }
   if (channel->joined) printJoinLine(*user, nick.text, channelName.text);
   return true;
@@ -309,7 +309,7 @@ bool handleJoin(const IncomingMessage& message) {
 
 // Leave: the sender's nick, the channel, its gender, and the signature over
 // all of that.
-bool handleLeave(const IncomingMessage& message) {
+bool handleLeave(ChatContext& chat, const IncomingMessage& message) {
   std::array fields{expectField(FieldKind::Text), expectField(FieldKind::Text), expectField(FieldKind::Char),
                     expectField(FieldKind::Signature)};
   const std::size_t consumed = readFields(message.fields(), fields);
@@ -320,13 +320,13 @@ bool handleLeave(const IncomingMessage& message) {
   printDiagnostic("Channel: %ls", channelName.text);
   printDiagnostic("Gender: %c", charDiagnostic(gender));
 
-  const CheckedSender checked = checkSenderAndChannel(std::nullopt, nick.text, std::nullopt);
+  const CheckedSender checked = checkSenderAndChannel(chat.registry, std::nullopt, nick.text, std::nullopt);
   if (!checked.passed) return true;
   User& user = *checked.sender;
   const Bytes covered = message.message.first(1 + consumed - signature.bytes.size());
-  if (!checkSignature(covered, signature.bytes, user.publicKey)) return true;
+  if (!checkSignature(chat.crypto, covered, signature.bytes, user.publicKey)) return true;
 
-  Registry& roster = registry();
+  Registry& roster = chat.registry;
   if (roster.isLocal(user)) {
     // leaveChannel has already updated the registry.
     printColoredLine(userColor(user), false, kLeaveLine, currentTimeText(false), nick.text, channelName.text);
@@ -346,7 +346,7 @@ bool handleLeave(const IncomingMessage& message) {
 }
 
 // Here: somebody asks the members of a channel to announce themselves.
-bool handleHere(const IncomingMessage& message) {
+bool handleHere(ChatContext& chat, const IncomingMessage& message) {
   std::array fields{expectField(FieldKind::Text), expectField(FieldKind::Text)};
   if (readFields(message.fields(), fields) == 0) return false;
   const auto& [nick, channelName] = fields;
@@ -354,21 +354,22 @@ bool handleHere(const IncomingMessage& message) {
   printDiagnostic("Channel: %ls", channelName.text);
   printDiagnostic("From: %ls", nick.text);
 
-  Registry& roster = registry();
+  Registry& roster = chat.registry;
   if (!roster.findJoinedChannel(channelName.text)) {
     printDiagnostic("You are NOT joined to channel");
     return true;
   }
   User* user = roster.lookupUser(nick.text).user;
   if (user && roster.isLocal(*user)) return true;
-  if (!user && !(user = keep(newUser(nick.text, message)))) return true;
-  randomReplyDelay();
-  sendReplyHere(channelName.text, *user);
+  if (!user && !(user = keep(roster, newUser(nick.text, message)))) return true;
+  chat.replies.schedule(randomReplyDelay(), [&chat, name = channelName.text, to = recipientOf(*user)] {
+    sendReplyHere(chat, name, to);
+  });
   return true;
 }
 
 // ReplyHere: a member of a channel announces itself.
-bool handleReplyHere(const IncomingMessage& message) {
+bool handleReplyHere(ChatContext& chat, const IncomingMessage& message) {
   std::array fields{expectField(FieldKind::Text), expectField(FieldKind::Text), expectField(FieldKind::Text),
                     expectField(FieldKind::Char)};
   if (readFields(message.fields(), fields) == 0) return false;
@@ -379,27 +380,27 @@ bool handleReplyHere(const IncomingMessage& message) {
   printDiagnostic("From: %ls", nick.text);
   printDiagnostic("Channel state: %c", charDiagnostic(state));
 
-  Registry& roster = registry();
+  Registry& roster = chat.registry;
   User* user = roster.lookupUser(nick.text).user;
   if (user && roster.isLocal(*user)) return true;
-  if (!user && !(user = keep(newUser(nick.text, message)))) return true;
+  if (!user && !(user = keep(roster, newUser(nick.text, message)))) return true;
   roster.addToChannel(channelName.text, *user, false);
   return true;
 }
 
 }  // namespace
 
-int sendList() {
-  const User& local = registry().localUser();
+int sendList(ChatContext& chat) {
+  const User& local = chat.registry.localUser();
   std::array fields{textField(local.nick), charField(static_cast<std::uint8_t>(local.codepage)), zeroField(kZeroWidth)};
-  return sendDatagramToAll(buildOwnDatagram(MessageType::List, fields));
+  return chat.outbox.sendToAll(chat.outbox.build(MessageType::List, fields));
 }
 
-int sendReplyList(const User& user) {
-  const User& local = registry().localUser();
+int sendReplyList(ChatContext& chat, const Recipient& recipient) {
+  const User& local = chat.registry.localUser();
   const Uuid::Bytes uuid = local.uuid.toWire();
   std::array fields{
-      textField(user.nick),
+      textField(recipient.nick),
       textField(local.nick),
       charField(static_cast<std::uint8_t>(local.status)),
       charField(static_cast<std::uint8_t>(local.windowState)),
@@ -420,10 +421,10 @@ int sendReplyList(const User& user) {
       signatureField(),
       signatureLengthField(kSignatureLengthWidth),
   };
-  return sendDatagramToUser(user, buildOwnDatagram(MessageType::ReplyList, fields));
+  return chat.outbox.sendTo(recipient, chat.outbox.build(MessageType::ReplyList, fields));
 }
 
-int joinChannel(std::string_view name) {
+int joinChannel(ChatContext& chat, std::string_view name) {
   if (name.empty()) {
     printLine("Channel is not specified");
     return 0;
@@ -432,7 +433,7 @@ int joinChannel(std::string_view name) {
     printLine("Channel name length is limited to %d characters", kMaxChannelNameShown);
     return 0;
   }
-  Registry& roster = registry();
+  Registry& roster = chat.registry;
   User& local = roster.localUser();
   std::vector<FieldSpec> fields{textField(local.nick), textField(name),
                                 charField(static_cast<std::uint8_t>(local.status)),
@@ -444,81 +445,81 @@ int joinChannel(std::string_view name) {
     fields[1] = textField(kMainChannelName);
     appendJoinIdentity(fields, local, uuid);
   }
-  sendDatagramToAll(buildOwnDatagram(MessageType::Join, fields));
+  chat.outbox.sendToAll(chat.outbox.build(MessageType::Join, fields));
   roster.addToChannel(name, local, false);
   printLine("");  // the prompt shows the channel
   return 0;
 }
 
-int sendLeave(const Channel& channel) {
-  const User& local = registry().localUser();
+int sendLeave(ChatContext& chat, const Channel& channel) {
+  const User& local = chat.registry.localUser();
   std::array fields{textField(local.nick), textField(channel.name), charField(static_cast<std::uint8_t>(local.gender)),
                     signatureField()};
-  return sendDatagramToAll(buildOwnDatagram(MessageType::Leave, fields));
+  return chat.outbox.sendToAll(chat.outbox.build(MessageType::Leave, fields));
 }
 
-int leaveChannel(std::string_view name) {
+int leaveChannel(ChatContext& chat, std::string_view name) {
   if (name.empty()) {
     printLine("Channel is not specified");
     return 0;
   }
-  Registry& roster = registry();
+  Registry& roster = chat.registry;
   Channel* channel = roster.findJoinedChannel(name);
   if (!channel) {
     printLine("You are NOT joined to channel '%ls'", name);
     return 0;
   }
-  sendLeave(*channel);
+  sendLeave(chat, *channel);
   roster.removeMember(*channel, roster.localUser());  // may free the channel
   printLine("");  // the prompt shows the new current channel
   return 0;
 }
 
-int sendHere(std::string_view name) {
+int sendHere(ChatContext& chat, std::string_view name) {
   if (name.empty()) {
     printLine("Channel is not specified");
     return 0;
   }
-  Registry& roster = registry();
+  Registry& roster = chat.registry;
   if (!roster.findJoinedChannel(name)) {
     printLine("You are NOT joined to channel '%ls'", name);
     return 0;
   }
   std::array fields{textField(roster.localUser().nick), textField(name)};
-  return sendDatagramToAll(buildOwnDatagram(MessageType::Here, fields));
+  return chat.outbox.sendToAll(chat.outbox.build(MessageType::Here, fields));
 }
 
-int sendReplyHere(std::string_view channelName, const User& user) {
-  std::array fields{textField(user.nick), textField(channelName), textField(registry().localUser().nick),
+int sendReplyHere(ChatContext& chat, std::string_view channelName, const Recipient& recipient) {
+  std::array fields{textField(recipient.nick), textField(channelName), textField(chat.registry.localUser().nick),
                     charField(static_cast<std::uint8_t>(kReplyHereChannelState))};
-  return sendDatagramToUser(user, buildOwnDatagram(MessageType::ReplyHere, fields));
+  return chat.outbox.sendTo(recipient, chat.outbox.build(MessageType::ReplyHere, fields));
 }
 
-void leaveAllChannels() {
-  std::lock_guard roster(rosterLock());
-  Registry& registered = registry();
+void leaveAllChannels(ChatContext& chat) {
+  Registry& registered = chat.registry;
+  std::lock_guard roster(registered.lock());
   const Channel* main = nullptr;
   for (const auto& channel : registered.channels()) {
     if (!channel->joined || channel->name.empty()) continue;
     if (!main && isMainChannel(channel->name)) {
       main = channel.get();  // leaving #Main leaves the network: last of all
     } else if (channel->secure) {
-      sendSecureLeave(*channel);
+      sendSecureLeave(chat, *channel);
     } else {
-      sendLeave(*channel);
+      sendLeave(chat, *channel);
     }
   }
-  if (main) sendLeave(*main);
+  if (main) sendLeave(chat, *main);
   registered.clearAllButLocalUser();
 }
 
-void installPresenceHandlers() {
-  setMessageHandler(MessageType::List, handleList);
-  setMessageHandler(MessageType::ReplyList, handleReplyList);
-  setMessageHandler(MessageType::Join, handleJoin);
-  setMessageHandler(MessageType::Leave, handleLeave);
-  setMessageHandler(MessageType::Here, handleHere);
-  setMessageHandler(MessageType::ReplyHere, handleReplyHere);
+void installPresenceHandlers(Dispatcher& dispatcher) {
+  dispatcher.setHandler(MessageType::List, handleList);
+  dispatcher.setHandler(MessageType::ReplyList, handleReplyList);
+  dispatcher.setHandler(MessageType::Join, handleJoin);
+  dispatcher.setHandler(MessageType::Leave, handleLeave);
+  dispatcher.setHandler(MessageType::Here, handleHere);
+  dispatcher.setHandler(MessageType::ReplyHere, handleReplyHere);
 }
 
 }  // namespace corvatel

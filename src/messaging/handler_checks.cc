@@ -1,9 +1,9 @@
-#include "protocol/handler_checks.h"
+#include "messaging/handler_checks.h"
 
-#include "app/application.h"
 #include "base/utf8.h"
 #include "base/uuid.h"
 #include "roster/registry.h"
+#include "secure/crypto.h"
 
 namespace corvatel {
 
@@ -18,10 +18,9 @@ std::string uuidDiagnostic(const FieldSpec& field) {
   return Uuid::fromWire(std::span<const std::uint8_t, Uuid::kSize>(field.bytes.data(), Uuid::kSize)).text();
 }
 
-CheckedSender checkSenderAndChannel(std::optional<std::string_view> recipient,
+CheckedSender checkSenderAndChannel(Registry& roster, std::optional<std::string_view> recipient,
                                     std::optional<std::string_view> sender,
                                     std::optional<std::string_view> channel) {
-  Registry& roster = registry();
   CheckedSender result;
   if (sender) {
     const UserLookup found = roster.lookupUser(*sender);
@@ -52,10 +51,10 @@ CheckedSender checkSenderAndChannel(std::optional<std::string_view> recipient,
   return result;
 }
 
-bool checkSignature(std::span<const std::uint8_t> covered, std::span<const std::uint8_t> signature,
+bool checkSignature(const CryptoContext& crypto, std::span<const std::uint8_t> covered, std::span<const std::uint8_t> signature,
                     std::span<const std::uint8_t> publicKey) {
   const bool valid = !signature.empty() && !publicKey.empty() &&
-                     application().crypto().verifySignature(covered, signature, publicKey);
+                     crypto.verifySignature(covered, signature, publicKey);
   printDiagnostic(valid ? "Digital signature is valid" : "Digital signature is NOT valid");
   return valid;
 }

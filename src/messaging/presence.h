@@ -4,8 +4,9 @@
 // The commands join, leave, list and here send List, Join, Leave and Here; the
 // handlers of List, ReplyList, Join, Leave, Here and ReplyHere keep the
 // registry up to date and answer List with ReplyList and Here with ReplyHere.
-// Every operation here is called with rosterLock held (leaveAllChannels takes
-// it itself). The sending operations return 0 after sending or after refusing
+// Every operation here is called with the registry's lock held
+// (leaveAllChannels takes it itself). Replies go out after a random delay
+// through the chat's reply timer. The sending operations return 0 after sending or after refusing
 // their input with a message; those that send to one user return the failed
 // send's value otherwise.
 #pragma once
@@ -18,6 +19,9 @@ namespace corvatel {
 
 struct User;
 struct Channel;
+struct ChatContext;
+struct Recipient;
+class Dispatcher;
 
 // The longest channel name "join" accepts, its '#' included; the refusal
 // names the 34 characters that remain after it.
@@ -31,25 +35,25 @@ inline constexpr std::uint32_t kLastUnsignedVersion = 0x00020000;
 // The join command: sends Join (the form that carries the local identity and
 // is signed for #Main), then joins the channel locally and makes it current.
 // The join line is printed when the program's own Join comes back.
-int joinChannel(std::string_view name);  // the channel name with its '#'
+int joinChannel(ChatContext& chat, std::string_view name);  // the channel name with its '#'
 // The leave command for an ordinary channel: sends Leave, then leaves the
 // channel locally.
-int leaveChannel(std::string_view name);
+int leaveChannel(ChatContext& chat, std::string_view name);
 // The list command: asks every program on the network to announce itself.
-int sendList();
+int sendList(ChatContext& chat);
 // Asks the members of a joined channel to announce themselves.
-int sendHere(std::string_view name);
+int sendHere(ChatContext& chat, std::string_view name);
 
-int sendReplyList(const User& user);
-int sendLeave(const Channel& channel);
-int sendReplyHere(std::string_view channelName, const User& user);
+int sendReplyList(ChatContext& chat, const Recipient& recipient);
+int sendLeave(ChatContext& chat, const Channel& channel);
+int sendReplyHere(ChatContext& chat, std::string_view channelName, const Recipient& recipient);
 
 // At network stop, before the sockets close: Leave (or SecureLeave) of every
 // joined channel, #Main last of all, then the registry emptied but for the
 // local user.
-void leaveAllChannels();
+void leaveAllChannels(ChatContext& chat);
 
 // Installs the handlers of List, ReplyList, Join, Leave, Here and ReplyHere.
-void installPresenceHandlers();
+void installPresenceHandlers(Dispatcher& dispatcher);
 
 }  // namespace corvatel

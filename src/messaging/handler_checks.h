@@ -21,6 +21,8 @@ namespace corvatel {
 
 struct User;
 struct Channel;
+class Registry;
+class CryptoContext;
 
 // A line of a handler's diagnostics: printed only with message diagnostics on.
 template <typename... Args>
@@ -46,15 +48,15 @@ struct CheckedSender {
 // ("You are NOT a recipient of the message"); the channel must be joined
 // ("You are NOT joined to channel") and have the sender among its members
 // ("Sender is NOT joined to channel"). The first failure ends the check and
-// prints its message with diagnostics on. The caller holds rosterLock.
-CheckedSender checkSenderAndChannel(std::optional<std::string_view> recipient,
+// prints its message with diagnostics on. The caller holds the registry's lock.
+CheckedSender checkSenderAndChannel(Registry& registry, std::optional<std::string_view> recipient,
                                     std::optional<std::string_view> sender,
                                     std::optional<std::string_view> channel);
 
 // Verifies a peer's signature over `covered` with the peer's public key blob;
 // prints "Digital signature is valid" or "Digital signature is NOT valid" with
 // diagnostics on. An empty key, a missing or a zero-filled signature is not valid.
-bool checkSignature(std::span<const std::uint8_t> covered, std::span<const std::uint8_t> signature,
+bool checkSignature(const CryptoContext& crypto, std::span<const std::uint8_t> covered, std::span<const std::uint8_t> signature,
                     std::span<const std::uint8_t> publicKey);
 // The same line for a signature that could not even be located.
 void reportSignatureMissing();

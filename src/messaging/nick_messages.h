@@ -7,7 +7,9 @@
 
 namespace corvatel {
 
-int sendNickName(std::string_view newNick);
-int requestChannels(std::string_view nick);
+struct ChatContext;
+
+int sendNickName(ChatContext& chat, std::string_view newNick);
+int requestChannels(ChatContext& chat, std::string_view nick);
 
 }  // namespace corvatel

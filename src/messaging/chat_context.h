@@ -1,0 +1,21 @@
+// What every message family works with, handed to each operation instead of
+// reached for: the picture of the network (with its lock), the outbox every
+// datagram leaves through, the crypto services signatures are checked with,
+// and the timer that sends delayed replies. The application owns all four.
+#pragma once
+
+namespace corvatel {
+
+class Registry;
+class Outbox;
+class CryptoContext;
+class ReplyScheduler;
+
+struct ChatContext {
+  Registry& registry;
+  Outbox& outbox;
+  const CryptoContext& crypto;
+  ReplyScheduler& replies;
+};
+
+}  // namespace corvatel

@@ -1,0 +1,35 @@
+#include "messaging/dispatch.h"
+
+#include <mutex>
+
+#include "base/verbose.h"
+#include "console/output.h"
+#include "roster/registry.h"
+
+namespace corvatel {
+
+void Dispatcher::setHandler(MessageType type, MessageHandler handler) {
+  handlers_[static_cast<std::size_t>(type)].store(handler);
+}
+
+bool Dispatcher::dispatch(std::span<const std::uint8_t> message, const MessageOrigin& origin, std::string_view id) {
+  const std::optional<MessageType> type = messageTypeOf(message);
+  if (!type) return false;
+  const MessageHandler handler = handlers_[static_cast<std::size_t>(*type)].load();
+  if (!handler) return false;
+  // Handlers of the secure family start at their sub-type byte.
+  const std::span<const std::uint8_t> own = message.front() == kSecureTypeByte ? message.subspan(1) : message;
+  return handler(chat_, IncomingMessage{*type, own, id, origin});
+}
+
+void Dispatcher::onDatagram(const ReceivedDatagram& datagram) {
+  const MessageOrigin origin{datagram.receiver, datagram.source, datagram.receiverPort, datagram.fromSelf};
+  std::lock_guard roster(chat_.registry.lock());
+  dispatch(datagram.frame.message, origin, datagram.frame.id.text());
+}
+
+void traceMessageHeading(MessageType type) {
+  if (verbose().messages) printInverseLine("%ls", messageTypeName(type));
+}
+
+}  // namespace corvatel

@@ -1,0 +1,72 @@
+// Routing of received messages to the handler of their message type. The
+// message families install their handlers at start-up; a type without a
+// handler is ignored without output.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "base/receiver_id.h"
+#include "base/socket_address.h"
+#include "messaging/chat_context.h"
+#include "net/datagram_sink.h"
+#include "protocol/message_type.h"
+
+namespace corvatel {
+
+// Where a message came from, as the receive path saw it.
+struct MessageOrigin {
+  ReceiverId receiver;             // the receiver it arrived on
+  SocketAddress source;            // the sender's address and port
+  std::uint16_t receiverPort = 0;  // the port peers receive on: where replies go
+  bool fromSelf = false;           // the program's own datagram come back
+};
+
+// What a handler is given: the message from its type byte on (for the 'Q'
+// family from its sub-type byte on), where it came from and the id of its
+// datagram.
+struct IncomingMessage {
+  MessageType type;
+  std::span<const std::uint8_t> message;
+  std::string_view id;
+  MessageOrigin origin;
+
+  // The fields: everything after the type (or sub-type) byte.
+  std::span<const std::uint8_t> fields() const { return message.subspan(1); }
+};
+
+// A handler returns false when the message is too short to read at all.
+using MessageHandler = bool (*)(ChatContext& chat, const IncomingMessage& message);
+
+class Dispatcher : public DatagramSink {
+ public:
+  explicit Dispatcher(ChatContext& chat) : chat_(chat) {}
+
+  // Installs (or, with nullptr, removes) the handler of one message type.
+  void setHandler(MessageType type, MessageHandler handler);
+
+  // Hands the message (the datagram from its type byte on) to its handler and
+  // gives the handler's result; false for a type without one. The caller holds
+  // the registry's lock.
+  bool dispatch(std::span<const std::uint8_t> message, const MessageOrigin& origin, std::string_view id);
+
+  // From the receive path: dispatches under the registry's lock.
+  void onDatagram(const ReceivedDatagram& datagram) override;
+  // A flooding source's datagram is dropped; telling its users comes with the
+  // Flood message.
+  void onFlood(const ReceivedDatagram&) override {}
+
+ private:
+  static constexpr std::size_t kTypeCount = static_cast<std::size_t>(MessageType::Flood) + 1;
+
+  ChatContext& chat_;
+  std::array<std::atomic<MessageHandler>, kTypeCount> handlers_{};
+};
+
+// With message diagnostics on, prints the type's name as an inverse line.
+void traceMessageHeading(MessageType type);
+
+}  // namespace corvatel
