@@ -9,7 +9,7 @@
 
 namespace corvatel {
 
-Keyboard::Keyboard() : editor_(console(), commandHistory()) {}
+Keyboard::Keyboard() : editor_(commandHistory()) {}
 
 Keyboard& keyboard() {
   static Keyboard instance;
@@ -50,8 +50,10 @@ int Keyboard::readLine(std::string& line) {
   const Key key = keys_.front();
   keys_.pop_front();
   if (key.kind == KeyKind::Interrupt) return kLineInterrupted;
-  std::lock_guard guard(console().lock());
-  return editor_.handle(key, line);
+  // The console of this moment: openConsole replaces the one of start-up.
+  Console& current = console();
+  std::lock_guard guard(current.lock());
+  return editor_.handle(current, key, line);
 }
 
 bool Keyboard::waitForInterrupt(int milliseconds, bool keepKeys) {
