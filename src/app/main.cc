@@ -11,7 +11,11 @@ int main(int argc, char** argv) {
   using namespace corvatel;
   std::setlocale(LC_ALL, "");
   // Before any thread exists, so every thread inherits the blocked set.
-  blockControlSignals();
+  if (const Status blocked = blockControlSignals(); !blocked.ok()) {
+    // Without it a control signal would end the process with the terminal left raw.
+    printLine("Unable to block the control signals, error %d.", blocked.errnoValue());
+    return Application::kExitFailure;
+  }
 
   Application& app = application();
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);
