@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   Application& app = application();
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);
   if (!parseOptions(arguments, app.options)) return Application::kExitOk;
-  if (openConsole() != 0) return Application::kExitFailure;
+  if (!openConsole().ok()) return Application::kExitFailure;
   const int result = app.run();
   // A control signal handled meanwhile ends the process itself, with its own exit code.
   app.claimProcessEnd();

@@ -1,14 +1,11 @@
 #include "platform/posix_terminal.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <cstdint>
 #include <mutex>
 
 namespace corvatel {
@@ -38,9 +35,9 @@ struct InputMode::Saved {
   bool active = false;
 };
 
-bool InputMode::enterEditorMode(Kind kind) {
+Status InputMode::enterEditorMode(Kind kind) {
   auto saved = std::make_shared<Saved>();
-  if (::tcgetattr(STDIN_FILENO, &saved->mode) != 0) return false;
+  if (::tcgetattr(STDIN_FILENO, &saved->mode) != 0) return lastSystemError();
   termios editor = saved->mode;
   editor.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   if (kind == Kind::KeyByKey) {
@@ -50,10 +47,10 @@ bool InputMode::enterEditorMode(Kind kind) {
     editor.c_cc[VMIN] = 1;
     editor.c_cc[VTIME] = 0;
   }
-  if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &editor) != 0) return false;
+  if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &editor) != 0) return lastSystemError();
   saved->active = true;
   saved_ = std::move(saved);
-  return true;
+  return {};
 }
 
 void InputMode::restore() {
@@ -64,42 +61,38 @@ void InputMode::restore() {
   saved_->active = false;
 }
 
-InputReader::InputReader() : wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-
-InputReader::~InputReader() {
-  if (wakeFd_ >= 0) ::close(wakeFd_);
+Status InputReader::open() {
+  if (wake_.isOpen()) return {};
+  Result<WakeEvent> created = WakeEvent::create();
+  if (!created.ok()) return created.status();
+  wake_ = std::move(created.value());
+  return {};
 }
 
-InputReader::Result InputReader::read(std::string& bytes) { return readFor(bytes, -1); }
+InputReader::Outcome InputReader::read(std::string& bytes) { return readFor(bytes, -1); }
 
-InputReader::Result InputReader::readFor(std::string& bytes, int milliseconds) {
-  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+InputReader::Outcome InputReader::readFor(std::string& bytes, int milliseconds) {
+  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_.descriptor(), POLLIN, 0}};
   for (;;) {
-    const int ready = ::poll(fds, wakeFd_ >= 0 ? 2 : 1, milliseconds);
+    const int ready = ::poll(fds, wake_.isOpen() ? 2 : 1, milliseconds);
     if (ready < 0) {
       if (errno == EINTR) continue;
-      return Result::Failed;
+      return Outcome::Failed;
     }
-    if (ready == 0) return Result::Woken;
+    if (ready == 0) return Outcome::Woken;
     if (fds[1].revents & POLLIN) {
-      std::uint64_t count = 0;
-      [[maybe_unused]] const ssize_t drained = ::read(wakeFd_, &count, sizeof count);
-      return Result::Woken;
+      wake_.drain();
+      return Outcome::Woken;
     }
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       char buffer[256];
       const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
       if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return Result::Failed;
+      if (got <= 0) return Outcome::Failed;
       bytes.append(buffer, static_cast<std::size_t>(got));
-      return Result::Bytes;
+      return Outcome::Bytes;
     }
   }
-}
-
-void InputReader::wake() {
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
 }
 
 }  // namespace corvatel

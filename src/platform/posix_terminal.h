@@ -6,7 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "base/result.h"
 #include "platform/terminal.h"
+#include "platform/wake_event.h"
 
 namespace corvatel {
 
@@ -30,8 +32,8 @@ class FdTerminal : public Terminal {
 class InputMode {
  public:
   enum class Kind { KeyByKey, LinesWithoutEcho };
-  // Returns false (errno set) when the mode cannot be set.
-  bool enterEditorMode(Kind kind);
+  // Fails with the errno of tcgetattr or tcsetattr when the mode cannot be set.
+  Status enterEditorMode(Kind kind);
   void restore();
 
  private:
@@ -42,21 +44,20 @@ class InputMode {
 // Reads bytes from standard input while also waiting for a wake-up request.
 class InputReader {
  public:
-  InputReader();
-  ~InputReader();
-  InputReader(const InputReader&) = delete;
-  InputReader& operator=(const InputReader&) = delete;
+  // Creates the wake-up event. Until it succeeds a read waits for input only
+  // and wake does nothing. Fails with the errno of eventfd.
+  Status open();
 
-  enum class Result { Bytes, Woken, Failed };
+  enum class Outcome { Bytes, Woken, Failed };
   // Blocks until input or a wake-up arrives; on Bytes appends what is there.
-  Result read(std::string& bytes);
+  Outcome read(std::string& bytes);
   // Like read, but gives up after `milliseconds` (returns Woken on timeout).
-  Result readFor(std::string& bytes, int milliseconds);
+  Outcome readFor(std::string& bytes, int milliseconds);
   // Makes a waiting or the next read return Woken. Any thread may call it.
-  void wake();
+  void wake() { wake_.signal(); }
 
  private:
-  int wakeFd_;
+  WakeEvent wake_;
 };
 
 }  // namespace corvatel
