@@ -34,6 +34,7 @@ Status openConsole() {
   replaceConsole(std::make_unique<Console>(std::make_unique<FdTerminal>(STDOUT_FILENO),
                                            Console::Options{state.outputIsTerminal, colors}));
   if (state.inputIsTerminal) {
+    guardTerminalOnFatalExit();
     const auto kind = state.outputIsTerminal ? InputMode::Kind::KeyByKey : InputMode::Kind::LinesWithoutEcho;
     if (const Status mode = state.inputMode.enterEditorMode(kind); !mode.ok()) {
       std::printf("SetConsoleMode failed! Error: %x", static_cast<unsigned>(mode.errnoValue()));

@@ -1,11 +1,16 @@
 #include "platform/posix_terminal.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <exception>
+#include <iterator>
 #include <mutex>
 
 namespace corvatel {
@@ -29,6 +34,45 @@ int FdTerminal::columns() {
   return 80;
 }
 
+namespace {
+
+// The mode a fatal end restores, kept apart from InputMode::Saved because a
+// signal handler may neither lock nor follow a shared_ptr: the copy is
+// written before `fatalRestoreArmed` is set and read only by whoever clears it.
+termios fatalRestoreMode{};
+std::atomic<bool> fatalRestoreArmed{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "read from signal handlers");
+
+// Async-signal-safe. TCSANOW: a crashing program does not wait for its output to drain.
+void restoreModeOnFatalExit() {
+  if (fatalRestoreArmed.exchange(false)) ::tcsetattr(STDIN_FILENO, TCSANOW, &fatalRestoreMode);
+}
+
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction previousFatalActions[std::size(kFatalSignals)];
+std::terminate_handler previousTerminate = nullptr;
+
+void onFatalSignal(int signal, siginfo_t* info, void*) {
+  const int savedErrno = errno;
+  restoreModeOnFatalExit();
+  for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
+    if (kFatalSignals[i] == signal) ::sigaction(signal, &previousFatalActions[i], nullptr);
+  }
+  // A fault happens again when its instruction runs again after this returns;
+  // a signal that was sent (kill, raise, abort) has to be sent again. It stays
+  // blocked until this handler returns, then the previous action takes it.
+  if (info->si_code <= 0) ::raise(signal);
+  errno = savedErrno;
+}
+
+[[noreturn]] void onTerminate() {
+  restoreModeOnFatalExit();
+  if (previousTerminate) previousTerminate();
+  std::abort();
+}
+
+}  // namespace
+
 struct InputMode::Saved {
   std::mutex lock;
   termios mode{};
@@ -47,7 +91,10 @@ Status InputMode::enterEditorMode(Kind kind) {
     editor.c_cc[VMIN] = 1;
     editor.c_cc[VTIME] = 0;
   }
+  fatalRestoreArmed = false;
+  fatalRestoreMode = saved->mode;
   if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &editor) != 0) return lastSystemError();
+  fatalRestoreArmed = true;
   saved->active = true;
   saved_ = std::move(saved);
   return {};
@@ -57,8 +104,23 @@ void InputMode::restore() {
   if (!saved_) return;
   std::lock_guard guard(saved_->lock);
   if (!saved_->active) return;
+  fatalRestoreArmed = false;
   ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_->mode);
   saved_->active = false;
+}
+
+void guardTerminalOnFatalExit() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    previousTerminate = std::set_terminate(onTerminate);
+    struct sigaction action {};
+    action.sa_sigaction = onFatalSignal;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
+      ::sigaction(kFatalSignals[i], &action, &previousFatalActions[i]);
+    }
+  });
 }
 
 Status InputReader::open() {

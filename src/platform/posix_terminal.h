@@ -33,6 +33,8 @@ class InputMode {
  public:
   enum class Kind { KeyByKey, LinesWithoutEcho };
   // Fails with the errno of tcgetattr or tcsetattr when the mode cannot be set.
+  // Until `restore`, the saved mode is also what guardTerminalOnFatalExit puts
+  // back.
   Status enterEditorMode(Kind kind);
   void restore();
 
@@ -40,6 +42,14 @@ class InputMode {
   struct Saved;
   std::shared_ptr<Saved> saved_;
 };
+
+// Makes the ways out that skip the normal end put the mode saved by the last
+// InputMode::enterEditorMode back first: std::terminate (an uncaught
+// exception, such as a thread that could not start) and the fatal signals
+// SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT. What was there before still
+// runs afterwards (libstdc++'s message naming the exception, a sanitizer's
+// report, the default action: a core dump). Calling it again changes nothing.
+void guardTerminalOnFatalExit();
 
 // Reads bytes from standard input while also waiting for a wake-up request.
 class InputReader {
