@@ -59,8 +59,13 @@ int Application::run() {
   }
   replies_.start();
   startNetwork();
-  startControlSignalThread([this](int signal) { onConsoleControl(signal); },
-                           [] { console().redrawInput(); });
+  // Stopped when run returns, before the console it redraws can go.
+  ControlSignalThread controlSignals;
+  if (const Status started = controlSignals.start([this](int signal) { onConsoleControl(signal); },
+                                                  [] { console().redrawInput(); });
+      !started.ok()) {
+    printLine("Unable to start the control signal thread, error %d.", started.errnoValue());
+  }
   if (!options.scriptPath.empty()) {
     std::FILE* script = std::fopen(options.scriptPath.c_str(), "r");
     if (!script) {

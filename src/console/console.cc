@@ -103,14 +103,24 @@ void Console::setPromptName(std::string_view name) {
   promptName_ = visibleText(name);
 }
 
-void Console::setInput(std::u32string text, std::size_t cursor) {
-  std::lock_guard guard(lock_);
-  text_ = std::move(text);
-  cursor_ = std::min(cursor, text_.size());
+void Console::showInput() {
   if (!options_.outputIsTerminal) return;
   std::string out = eraseInputArea();
   out += drawInputArea();
   terminal_->write(out);
+}
+
+void Console::setInput(std::u32string text, std::size_t cursor) {
+  std::lock_guard guard(lock_);
+  text_ = std::move(text);
+  cursor_ = std::min(cursor, text_.size());
+  showInput();
+}
+
+void Console::setCursor(std::size_t cursor) {
+  std::lock_guard guard(lock_);
+  cursor_ = std::min(cursor, text_.size());
+  showInput();
 }
 
 std::u32string Console::takeInput() {
@@ -119,15 +129,16 @@ std::u32string Console::takeInput() {
   text_.clear();
   cursor_ = 0;
   while (!taken.empty() && isTrailingBlank(taken.back())) taken.pop_back();
-  if (options_.outputIsTerminal) {
-    std::string out = eraseInputArea();
-    out += drawInputArea();
-    terminal_->write(out);
-  }
+  showInput();
   return taken;
 }
 
-void Console::redrawInput() { setInput(text_, cursor_); }
+// Called by the signal thread on a resize while the main thread may be
+// editing: the text and cursor are read only under the lock.
+void Console::redrawInput() {
+  std::lock_guard guard(lock_);
+  showInput();
+}
 
 void Console::closeInputArea() {
   std::lock_guard guard(lock_);

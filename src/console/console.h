@@ -43,11 +43,12 @@ class Console {
   const std::u32string& inputText() const { return text_; }
   std::size_t inputCursor() const { return cursor_; }
   void setInput(std::u32string text, std::size_t cursor);
-  void setCursor(std::size_t cursor) { setInput(text_, cursor); }
+  void setCursor(std::size_t cursor);
   // Takes the typed text off the screen, leaving an empty input after a fresh
   // prompt; returns the text without trailing white space.
   std::u32string takeInput();
-  // Draws the input area again, as after a terminal resize.
+  // Draws the input area again, as after a terminal resize. Any thread may
+  // call it; it takes lock() itself.
   void redrawInput();
   // Takes the prompt and input off the screen for good, so the shell's prompt
   // that follows the program starts on a clean row. Later lines print plain.
@@ -56,6 +57,8 @@ class Console {
  private:
   std::string eraseInputArea();
   std::string drawInputArea();
+  // Erases and draws the input area in one write; the caller holds lock_.
+  void showInput();
   std::u32string promptText() const;
 
   std::unique_ptr<Terminal> terminal_;

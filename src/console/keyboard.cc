@@ -9,7 +9,7 @@
 
 namespace corvatel {
 
-Keyboard::Keyboard() : editor_(console(), commandHistory()) {}
+Keyboard::Keyboard() : editor_(commandHistory()) {}
 
 Keyboard& keyboard() {
   static Keyboard instance;
@@ -38,9 +38,9 @@ int Keyboard::readLine(std::string& line) {
     std::string bytes;
     // The wait for input is made without the output lock.
     switch (reader_.read(bytes)) {
-      case InputReader::Result::Failed: return kInputEnded;
-      case InputReader::Result::Woken: return kNoLineYet;
-      case InputReader::Result::Bytes: break;
+      case InputReader::Outcome::Failed: return kInputEnded;
+      case InputReader::Outcome::Woken: return kNoLineYet;
+      case InputReader::Outcome::Bytes: break;
     }
     std::vector<Key> decoded;
     decoder_.feed(bytes, decoded);
@@ -50,8 +50,10 @@ int Keyboard::readLine(std::string& line) {
   const Key key = keys_.front();
   keys_.pop_front();
   if (key.kind == KeyKind::Interrupt) return kLineInterrupted;
-  std::lock_guard guard(console().lock());
-  return editor_.handle(key, line);
+  // The console of this moment: openConsole replaces the one of start-up.
+  Console& current = console();
+  std::lock_guard guard(current.lock());
+  return editor_.handle(current, key, line);
 }
 
 bool Keyboard::waitForInterrupt(int milliseconds, bool keepKeys) {
@@ -62,8 +64,8 @@ bool Keyboard::waitForInterrupt(int milliseconds, bool keepKeys) {
     if (left <= 0) return false;
     std::string bytes;
     const auto result = reader_.readFor(bytes, static_cast<int>(left));
-    if (result == InputReader::Result::Failed) return false;
-    if (result != InputReader::Result::Bytes) continue;
+    if (result == InputReader::Outcome::Failed) return false;
+    if (result != InputReader::Outcome::Bytes) continue;
     std::vector<Key> decoded;
     decoder_.feed(bytes, decoded);
     for (const Key& key : decoded) {

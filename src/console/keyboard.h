@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "console/keys.h"
 #include "console/line_editor.h"
 #include "platform/posix_terminal.h"
@@ -16,6 +17,10 @@ namespace corvatel {
 class Keyboard {
  public:
   Keyboard();
+
+  // Prepares the wake-up of a waiting readLine; without it wake does
+  // nothing. Fails with the errno of the system's refusal.
+  Status open() { return reader_.open(); }
 
   // -2 Ctrl+C or Ctrl+Backspace, -1 input ended or failed, 0 no line complete
   // yet (a key handled, or a wake-up), n > 0 a completed line of n characters.

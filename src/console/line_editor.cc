@@ -4,28 +4,28 @@
 
 namespace corvatel {
 
-int LineEditor::handle(const Key& key, std::string& line) {
-  const std::size_t cursor = console_.inputCursor();
-  const std::size_t length = console_.inputText().size();
+int LineEditor::handle(Console& console, const Key& key, std::string& line) {
+  const std::size_t cursor = console.inputCursor();
+  const std::size_t length = console.inputText().size();
   switch (key.kind) {
-    case KeyKind::Character: type(key.character); break;
-    case KeyKind::Enter: return enter(line);
+    case KeyKind::Character: type(console, key.character); break;
+    case KeyKind::Enter: return enter(console, line);
     case KeyKind::Backspace:
-      if (cursor > 0) eraseAt(cursor - 1, cursor - 1);
+      if (cursor > 0) eraseAt(console, cursor - 1, cursor - 1);
       break;
     case KeyKind::Delete:
-      if (cursor < length) eraseAt(cursor, cursor);
+      if (cursor < length) eraseAt(console, cursor, cursor);
       break;
     case KeyKind::Left:
-      if (cursor > 0) console_.setCursor(cursor - 1);
+      if (cursor > 0) console.setCursor(cursor - 1);
       break;
     case KeyKind::Right:
-      if (cursor < length) console_.setCursor(cursor + 1);
+      if (cursor < length) console.setCursor(cursor + 1);
       break;
-    case KeyKind::Home: console_.setCursor(0); break;
-    case KeyKind::End: console_.setCursor(length); break;
-    case KeyKind::Up: recallPrevious(); break;
-    case KeyKind::Down: recallNext(); break;
+    case KeyKind::Home: console.setCursor(0); break;
+    case KeyKind::End: console.setCursor(length); break;
+    case KeyKind::Up: recallPrevious(console); break;
+    case KeyKind::Down: recallNext(console); break;
     case KeyKind::Insert: overwriteMode_ = !overwriteMode_; break;
     case KeyKind::Interrupt: return kLineInterrupted;
     case KeyKind::EndOfInput:
@@ -37,34 +37,34 @@ int LineEditor::handle(const Key& key, std::string& line) {
   return kNoLineYet;
 }
 
-void LineEditor::type(char32_t c) {
-  std::u32string text = console_.inputText();
-  const std::size_t cursor = console_.inputCursor();
+void LineEditor::type(Console& console, char32_t c) {
+  std::u32string text = console.inputText();
+  const std::size_t cursor = console.inputCursor();
   if (cursor < text.size() && overwriteMode_) {
     text[cursor] = c;
   } else {
     text.insert(cursor, 1, c);
   }
-  console_.setInput(std::move(text), cursor + 1);
+  console.setInput(std::move(text), cursor + 1);
 }
 
-void LineEditor::eraseAt(std::size_t index, std::size_t newCursor) {
-  std::u32string text = console_.inputText();
+void LineEditor::eraseAt(Console& console, std::size_t index, std::size_t newCursor) {
+  std::u32string text = console.inputText();
   text.erase(index, 1);
-  console_.setInput(std::move(text), newCursor);
+  console.setInput(std::move(text), newCursor);
 }
 
-int LineEditor::enter(std::string& line) {
-  const std::u32string taken = console_.takeInput();
+int LineEditor::enter(Console& console, std::string& line) {
+  const std::u32string taken = console.takeInput();
   if (taken.empty()) return kNoLineYet;
   history_.file(taken);
   line = encodeUtf8(taken);
   return static_cast<int>(utf16Length(line));
 }
 
-void LineEditor::recallPrevious() {
+void LineEditor::recallPrevious(Console& console) {
   if (history_.atOldest()) return;
-  const std::u32string typed = console_.takeInput();
+  const std::u32string typed = console.takeInput();
   // What was typed so far is kept as the newest entry, so Down brings it back.
   if (!typed.empty() && history_.atNewest() && history_.capacity() > 0) {
     history_.file(typed);
@@ -72,16 +72,16 @@ void LineEditor::recallPrevious() {
   }
   const std::u32string* entry = history_.previous();
   const std::u32string shown = entry ? *entry : typed;
-  console_.setInput(shown, shown.size());
+  console.setInput(shown, shown.size());
 }
 
-void LineEditor::recallNext() {
+void LineEditor::recallNext(Console& console) {
   // At the newest entry nothing happens and the line stays.
   const std::u32string* entry = history_.next();
   if (!entry) return;
   const std::u32string shown = *entry;
-  console_.takeInput();
-  console_.setInput(shown, shown.size());
+  console.takeInput();
+  console.setInput(shown, shown.size());
 }
 
 }  // namespace corvatel

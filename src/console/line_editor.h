@@ -18,23 +18,23 @@ inline constexpr int kNoLineYet = 0;
 
 class LineEditor {
  public:
-  LineEditor(Console& console, CommandHistory& history) : console_(console), history_(history) {}
+  explicit LineEditor(CommandHistory& history) : history_(history) {}
 
-  // Handles one key; the caller holds the console's lock. On a completed line
-  // stores it (without trailing white space) in `line` and returns its length in
-  // UTF-16 units.
-  int handle(const Key& key, std::string& line);
+  // Handles one key on the input area of `console`, which the caller names at
+  // every call (the process's console may be replaced between keys) and whose
+  // lock it holds. On a completed line stores it (without trailing white
+  // space) in `line` and returns its length in UTF-16 units.
+  int handle(Console& console, const Key& key, std::string& line);
 
   bool overwriteMode() const { return overwriteMode_; }
 
  private:
-  void type(char32_t c);
-  void eraseAt(std::size_t index, std::size_t newCursor);
-  int enter(std::string& line);
-  void recallPrevious();
-  void recallNext();
+  void type(Console& console, char32_t c);
+  void eraseAt(Console& console, std::size_t index, std::size_t newCursor);
+  int enter(Console& console, std::string& line);
+  void recallPrevious(Console& console);
+  void recallNext(Console& console);
 
-  Console& console_;
   CommandHistory& history_;
   bool overwriteMode_ = false;
 };

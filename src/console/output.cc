@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -26,7 +25,7 @@ ConsoleSession& session() {
 
 }  // namespace
 
-int openConsole() {
+Status openConsole() {
   ConsoleSession& state = session();
   state.outputIsTerminal = isTerminal(STDOUT_FILENO);
   state.inputIsTerminal = isTerminal(STDIN_FILENO);
@@ -35,14 +34,21 @@ int openConsole() {
   replaceConsole(std::make_unique<Console>(std::make_unique<FdTerminal>(STDOUT_FILENO),
                                            Console::Options{state.outputIsTerminal, colors}));
   if (state.inputIsTerminal) {
+    guardTerminalOnFatalExit();
     const auto kind = state.outputIsTerminal ? InputMode::Kind::KeyByKey : InputMode::Kind::LinesWithoutEcho;
-    if (!state.inputMode.enterEditorMode(kind)) {
-      std::printf("SetConsoleMode failed! Error: %x", static_cast<unsigned>(errno));
+    if (const Status mode = state.inputMode.enterEditorMode(kind); !mode.ok()) {
+      std::printf("SetConsoleMode failed! Error: %x", static_cast<unsigned>(mode.errnoValue()));
       std::fflush(stdout);
-      return -1;
+      return mode;
     }
   }
-  return 0;
+  // Only the key-by-key editor waits in a way another thread must be able to end.
+  if (state.inputIsTerminal && state.outputIsTerminal) {
+    if (const Status wake = keyboard().open(); !wake.ok()) {
+      printLine("Unable to create the keyboard wake-up event, error %d.", wake.errnoValue());
+    }
+  }
+  return {};
 }
 
 void closeConsole() {

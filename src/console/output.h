@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "base/text_format.h"
 #include "console/colors.h"
 #include "console/console.h"
@@ -15,8 +16,12 @@
 namespace corvatel {
 
 // Detects whether standard input and output are terminals and, when both are,
-// switches the keyboard to key-by-key mode. Returns 0, or -1 after printing why.
-int openConsole();
+// switches the keyboard to key-by-key mode; from then on a fatal end of the
+// process (an uncaught exception, a crash) restores the terminal mode too.
+// Fails, after printing why, when the mode cannot be set. A keyboard whose
+// wake-up cannot be prepared is reported and the console opens anyway: lines
+// from other threads still print, only a wake-up waits for the next key.
+Status openConsole();
 // Restores the terminal mode found by openConsole. Safe to call more than once
 // and from the signal-handling thread.
 void closeConsole();

@@ -1,14 +1,16 @@
 #include "platform/posix_terminal.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <iterator>
 #include <mutex>
 
 namespace corvatel {
@@ -32,15 +34,54 @@ int FdTerminal::columns() {
   return 80;
 }
 
+namespace {
+
+// The mode a fatal end restores, kept apart from InputMode::Saved because a
+// signal handler may neither lock nor follow a shared_ptr: the copy is
+// written before `fatalRestoreArmed` is set and read only by whoever clears it.
+termios fatalRestoreMode{};
+std::atomic<bool> fatalRestoreArmed{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "read from signal handlers");
+
+// Async-signal-safe. TCSANOW: a crashing program does not wait for its output to drain.
+void restoreModeOnFatalExit() {
+  if (fatalRestoreArmed.exchange(false)) ::tcsetattr(STDIN_FILENO, TCSANOW, &fatalRestoreMode);
+}
+
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction previousFatalActions[std::size(kFatalSignals)];
+std::terminate_handler previousTerminate = nullptr;
+
+void onFatalSignal(int signal, siginfo_t* info, void*) {
+  const int savedErrno = errno;
+  restoreModeOnFatalExit();
+  for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
+    if (kFatalSignals[i] == signal) ::sigaction(signal, &previousFatalActions[i], nullptr);
+  }
+  // A fault happens again when its instruction runs again after this returns;
+  // a signal that was sent (kill, raise, abort) has to be sent again. It stays
+  // blocked until this handler returns, then the previous action takes it.
+  if (info->si_code <= 0) ::raise(signal);
+  errno = savedErrno;
+}
+
+[[noreturn]] void onTerminate() {
+  restoreModeOnFatalExit();
+  if (previousTerminate) previousTerminate();
+  std::abort();
+}
+
+}  // namespace
+
 struct InputMode::Saved {
   std::mutex lock;
   termios mode{};
   bool active = false;
 };
 
-bool InputMode::enterEditorMode(Kind kind) {
+Status InputMode::enterEditorMode(Kind kind) {
   auto saved = std::make_shared<Saved>();
-  if (::tcgetattr(STDIN_FILENO, &saved->mode) != 0) return false;
+  if (::tcgetattr(STDIN_FILENO, &saved->mode) != 0) return lastSystemError();
   termios editor = saved->mode;
   editor.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   if (kind == Kind::KeyByKey) {
@@ -50,56 +91,70 @@ bool InputMode::enterEditorMode(Kind kind) {
     editor.c_cc[VMIN] = 1;
     editor.c_cc[VTIME] = 0;
   }
-  if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &editor) != 0) return false;
+  fatalRestoreArmed = false;
+  fatalRestoreMode = saved->mode;
+  if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &editor) != 0) return lastSystemError();
+  fatalRestoreArmed = true;
   saved->active = true;
   saved_ = std::move(saved);
-  return true;
+  return {};
 }
 
 void InputMode::restore() {
   if (!saved_) return;
   std::lock_guard guard(saved_->lock);
   if (!saved_->active) return;
+  fatalRestoreArmed = false;
   ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_->mode);
   saved_->active = false;
 }
 
-InputReader::InputReader() : wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-
-InputReader::~InputReader() {
-  if (wakeFd_ >= 0) ::close(wakeFd_);
+void guardTerminalOnFatalExit() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    previousTerminate = std::set_terminate(onTerminate);
+    struct sigaction action {};
+    action.sa_sigaction = onFatalSignal;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
+      ::sigaction(kFatalSignals[i], &action, &previousFatalActions[i]);
+    }
+  });
 }
 
-InputReader::Result InputReader::read(std::string& bytes) { return readFor(bytes, -1); }
+Status InputReader::open() {
+  if (wake_.isOpen()) return {};
+  Result<WakeEvent> created = WakeEvent::create();
+  if (!created.ok()) return created.status();
+  wake_ = std::move(created.value());
+  return {};
+}
 
-InputReader::Result InputReader::readFor(std::string& bytes, int milliseconds) {
-  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+InputReader::Outcome InputReader::read(std::string& bytes) { return readFor(bytes, -1); }
+
+InputReader::Outcome InputReader::readFor(std::string& bytes, int milliseconds) {
+  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_.descriptor(), POLLIN, 0}};
   for (;;) {
-    const int ready = ::poll(fds, wakeFd_ >= 0 ? 2 : 1, milliseconds);
+    const int ready = ::poll(fds, wake_.isOpen() ? 2 : 1, milliseconds);
     if (ready < 0) {
       if (errno == EINTR) continue;
-      return Result::Failed;
+      return Outcome::Failed;
     }
-    if (ready == 0) return Result::Woken;
+    if (ready == 0) return Outcome::Woken;
     if (fds[1].revents & POLLIN) {
-      std::uint64_t count = 0;
-      [[maybe_unused]] const ssize_t drained = ::read(wakeFd_, &count, sizeof count);
-      return Result::Woken;
+      wake_.drain();
+      return Outcome::Woken;
     }
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       char buffer[256];
       const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
       if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return Result::Failed;
+      if (got <= 0) return Outcome::Failed;
       bytes.append(buffer, static_cast<std::size_t>(got));
-      return Result::Bytes;
+      return Outcome::Bytes;
     }
   }
-}
-
-void InputReader::wake() {
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
 }
 
 }  // namespace corvatel

@@ -6,7 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "base/result.h"
 #include "platform/terminal.h"
+#include "platform/wake_event.h"
 
 namespace corvatel {
 
@@ -30,8 +32,10 @@ class FdTerminal : public Terminal {
 class InputMode {
  public:
   enum class Kind { KeyByKey, LinesWithoutEcho };
-  // Returns false (errno set) when the mode cannot be set.
-  bool enterEditorMode(Kind kind);
+  // Fails with the errno of tcgetattr or tcsetattr when the mode cannot be set.
+  // Until `restore`, the saved mode is also what guardTerminalOnFatalExit puts
+  // back.
+  Status enterEditorMode(Kind kind);
   void restore();
 
  private:
@@ -39,24 +43,31 @@ class InputMode {
   std::shared_ptr<Saved> saved_;
 };
 
+// Makes the ways out that skip the normal end put the mode saved by the last
+// InputMode::enterEditorMode back first: std::terminate (an uncaught
+// exception, such as a thread that could not start) and the fatal signals
+// SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT. What was there before still
+// runs afterwards (libstdc++'s message naming the exception, a sanitizer's
+// report, the default action: a core dump). Calling it again changes nothing.
+void guardTerminalOnFatalExit();
+
 // Reads bytes from standard input while also waiting for a wake-up request.
 class InputReader {
  public:
-  InputReader();
-  ~InputReader();
-  InputReader(const InputReader&) = delete;
-  InputReader& operator=(const InputReader&) = delete;
+  // Creates the wake-up event. Until it succeeds a read waits for input only
+  // and wake does nothing. Fails with the errno of eventfd.
+  Status open();
 
-  enum class Result { Bytes, Woken, Failed };
+  enum class Outcome { Bytes, Woken, Failed };
   // Blocks until input or a wake-up arrives; on Bytes appends what is there.
-  Result read(std::string& bytes);
+  Outcome read(std::string& bytes);
   // Like read, but gives up after `milliseconds` (returns Woken on timeout).
-  Result readFor(std::string& bytes, int milliseconds);
+  Outcome readFor(std::string& bytes, int milliseconds);
   // Makes a waiting or the next read return Woken. Any thread may call it.
-  void wake();
+  void wake() { wake_.signal(); }
 
  private:
-  int wakeFd_;
+  WakeEvent wake_;
 };
 
 }  // namespace corvatel

@@ -23,4 +23,17 @@ for signal in TERM HUP; do
   expect_eq "$(cat "$WORK/stty.after")" "$(cat "$WORK/stty.before")" "terminal restored after SIG$signal"
   tmux_ kill-server
 done
+# A crash still puts the terminal mode back before the process ends by its signal.
+for signal in SEGV ABRT; do
+  rm -f "$WORK/exit.code" "$WORK/stty.after"
+  start_corvatel
+  wait_for "^>$"
+  kill -s "$signal" "$(corvatel_pid)"
+  wait_for_exit
+  # Ended by that signal; a sanitizer build reports it and aborts instead.
+  code=$(cat "$WORK/exit.code")
+  if [[ $code != 134 ]]; then expect_eq "$code" "$((128 + $(kill -l "$signal")))" "SIG$signal ends the process"; fi
+  expect_eq "$(cat "$WORK/stty.after")" "$(cat "$WORK/stty.before")" "terminal restored after SIG$signal"
+  tmux_ kill-server
+done
 echo "startup: ok"

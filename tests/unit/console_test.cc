@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
+#include "base/utf8.h"
 #include "console/colors.h"
 #include "support/screen_terminal.h"
 
@@ -115,6 +119,31 @@ TEST_F(ConsoleOnScreen, ColouredLinesAreResetBeforeTheLineEnds) {
   screen->clearWritten();
   console->writeLine(4, false, "red");
   EXPECT_NE(screen->written().find("\x1b[31mred\x1b[0m\n"), std::string::npos);
+}
+
+// A terminal resize redraws the input area from the signal thread while the
+// main thread edits it. Run under ThreadSanitizer this shows any access to the
+// input area made outside the console's lock.
+TEST_F(ConsoleOnScreen, RedrawFromAnotherThreadWhileTypingLeavesOneWholeInputArea) {
+  console->writeLine(kDefaultColor, false, "x");
+  std::atomic<bool> typing{true};
+  std::thread resizes([&] {
+    while (typing) console->redrawInput();
+  });
+  std::u32string typed;
+  for (int i = 0; i < 200; ++i) {
+    typed += static_cast<char32_t>(U'a' + i % 26);
+    console->setInput(typed, typed.size() / 2);
+  }
+  typing = false;
+  resizes.join();
+
+  const std::string drawn = ">" + encodeUtf8(typed);
+  std::vector<std::string> expected = {"x"};
+  for (std::size_t row = 0; row * 20 < drawn.size(); ++row) expected.push_back(drawn.substr(row * 20, 20));
+  EXPECT_EQ(screen->lines(), expected);
+  EXPECT_EQ(screen->cursorRow(), 1 + (1 + 100) / 20);
+  EXPECT_EQ(screen->cursorColumn(), (1 + 100) % 20);
 }
 
 TEST(ConsoleWithoutTerminal, PrintsPlainLinesOnly) {

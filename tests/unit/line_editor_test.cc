@@ -16,7 +16,7 @@ class Editor : public ::testing::Test {
     auto terminal = std::make_unique<ScreenTerminal>(10);
     screen = terminal.get();
     console = std::make_unique<Console>(std::move(terminal), Console::Options{true, false});
-    editor = std::make_unique<LineEditor>(*console, history);
+    editor = std::make_unique<LineEditor>(history);
     console->writeLine(-1, false, "");
   }
 
@@ -25,7 +25,7 @@ class Editor : public ::testing::Test {
     std::vector<Key> decoded;
     decoder.feed(bytes, decoded);
     int result = 0;
-    for (const Key& key : decoded) result = editor->handle(key, line);
+    for (const Key& key : decoded) result = editor->handle(*console, key, line);
     return result;
   }
   std::string shown() const { return encodeUtf8(console->inputText()); }
@@ -121,13 +121,13 @@ TEST_F(Editor, CapacityLimitsTheHistory) {
   EXPECT_EQ(history.entries(), (std::deque<std::u32string>{U"b", U"c"}));
   history.setCapacity(0);
   CommandHistory none(0);
-  LineEditor forgetful(*console, none);
+  LineEditor forgetful(none);
   std::vector<Key> decoded;
   decoder.feed("z\r", decoded);
-  for (const Key& key : decoded) forgetful.handle(key, line);
+  for (const Key& key : decoded) forgetful.handle(*console, key, line);
   EXPECT_EQ(line, "z") << "lines are still returned";
   EXPECT_TRUE(none.entries().empty());
-  forgetful.handle({KeyKind::Up}, line);
+  forgetful.handle(*console, {KeyKind::Up}, line);
   EXPECT_EQ(shown(), "");
 }
 
