@@ -7,17 +7,20 @@ BUILD_DIR ?= build
 SANITIZE_DIR ?= build-sanitize
 ARGS ?=
 
+# Our own builds treat warnings as errors; a plain cmake build does not.
+CONFIGURE = cmake -S . -DCORVATEL_WERROR=ON
+
 .PHONY: run test test-plain test-sanitize build build-sanitize setup bench clean
 
 setup:
 	@bash scripts/setup.sh
 
 build: setup
-	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@$(CONFIGURE) -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 build-sanitize: setup
-	@cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DCORVATEL_SANITIZE=ON -DCORVATEL_BENCH=OFF >/dev/null
+	@$(CONFIGURE) -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DCORVATEL_SANITIZE=ON -DCORVATEL_BENCH=OFF >/dev/null
 	@cmake --build $(SANITIZE_DIR) -j $(JOBS)
 
 run: build
