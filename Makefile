@@ -10,20 +10,29 @@ ARGS ?=
 # Our own builds treat warnings as errors; a plain cmake build does not.
 CONFIGURE = cmake -S . -DCORVATEL_WERROR=ON
 
-.PHONY: run test test-plain test-sanitize build build-sanitize setup bench clean
+# One target at a time, also under `make -j`: the package setup (apt-get) runs
+# once before any build, and the passes do not compete for the two cores or
+# disturb each other's timing. Each build and each ctest runs $(JOBS) jobs itself.
+.NOTPARALLEL:
+
+.PHONY: run test test-plain test-sanitize build build-sanitize configure setup bench clean
 
 setup:
 	@bash scripts/setup.sh
 
-build: setup
+configure: setup
 	@$(CONFIGURE) -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 build-sanitize: setup
 	@$(CONFIGURE) -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DCORVATEL_SANITIZE=ON -DCORVATEL_BENCH=OFF >/dev/null
 	@cmake --build $(SANITIZE_DIR) -j $(JOBS)
 
-run: build
+# The program alone: no tests, no benchmarks.
+run: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target corvatel
 	./$(BUILD_DIR)/corvatel $(ARGS)
 
 # The suite runs in a network namespace of its own: nothing it starts can reach
