@@ -244,7 +244,7 @@ Program::Program(const std::string& ip, const std::string& host, ProgramOptions 
   argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
   std::vector<std::string> env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=" + directory_,
                                   "XDG_CONFIG_HOME=" + directory_ + "/config", "LANG=C.UTF-8", "USER=labuser"};
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
     if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
   }
   env.insert(env.end(), options.environment.begin(), options.environment.end());

@@ -44,6 +44,10 @@ ProgramResult runProgram(const ProgramRun& run) {
   argv.insert(argv.end(), run.arguments.begin(), run.arguments.end());
   std::vector<std::string> env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=" + directory,
                                   "XDG_CONFIG_HOME=" + directory + "/config", "LANG=C.UTF-8"};
+  // A sanitizer pass configures the program as it configures the tests.
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+  }
   env.insert(env.end(), run.environment.begin(), run.environment.end());
 
   const pid_t child = ::fork();
