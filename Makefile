@@ -1,5 +1,6 @@
 # Two entry points: `make run` builds and starts Corvatel, `make test` builds and
-# runs the whole suite in three passes: plain, under AddressSanitizer and
+# runs the whole suite in three passes: plain (each GoogleTest binary also once
+# whole in a shuffled order), under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and under ThreadSanitizer. Both install missing
 # Debian packages first.
 
@@ -49,9 +50,10 @@ test: test-plain test-sanitize test-tsan
 test-plain: build
 	bash scripts/isolated.sh ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
+# The shuffled whole-binary runs belong to the plain pass only.
 test-sanitize: build-sanitize
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	bash scripts/isolated.sh ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS)
+	bash scripts/isolated.sh ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS) -LE shuffled
 
 # Unit, process and lab tests under ThreadSanitizer (the terminal tests add no
 # threads of their own). Every instrumented process, test binaries and the
@@ -61,7 +63,7 @@ TSAN_REPORTS = $(abspath $(TSAN_DIR))/races
 test-tsan: build-tsan
 	@rm -rf $(TSAN_REPORTS) && mkdir -p $(TSAN_REPORTS)
 	TSAN_OPTIONS=log_path=$(TSAN_REPORTS)/report:second_deadlock_stack=1 \
-	bash scripts/isolated.sh ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS) -LE terminal; \
+	bash scripts/isolated.sh ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS) -LE 'shuffled|terminal'; \
 	status=$$?; bash scripts/tsan_reports.sh $(TSAN_REPORTS) && exit $$status
 
 bench: build
