@@ -1,41 +1,73 @@
 # Two entry points: `make run` builds and starts Corvatel, `make test` builds and
-# runs the whole suite twice (plain, then under AddressSanitizer and
-# UndefinedBehaviorSanitizer). Both install missing Debian packages first.
+# runs the whole suite in three passes: plain (each GoogleTest binary also once
+# whole in a shuffled order), under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and under ThreadSanitizer. Both install missing
+# Debian packages first.
 
 JOBS ?= $(shell nproc)
 BUILD_DIR ?= build
 SANITIZE_DIR ?= build-sanitize
+TSAN_DIR ?= build-tsan
 ARGS ?=
 
-.PHONY: run test test-plain test-sanitize build build-sanitize setup bench clean
+# Our own builds treat warnings as errors; a plain cmake build does not.
+CONFIGURE = cmake -S . -DCORVATEL_WERROR=ON
+
+# One target at a time, also under `make -j`: the package setup (apt-get) runs
+# once before any build, and the passes do not compete for the two cores or
+# disturb each other's timing. Each build and each ctest runs $(JOBS) jobs itself.
+.NOTPARALLEL:
+
+.PHONY: run test test-plain test-sanitize test-tsan build build-sanitize build-tsan \
+	configure setup bench clean
 
 setup:
 	@bash scripts/setup.sh
 
-build: setup
-	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+configure: setup
+	@$(CONFIGURE) -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 build-sanitize: setup
-	@cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DCORVATEL_SANITIZE=ON -DCORVATEL_BENCH=OFF >/dev/null
+	@$(CONFIGURE) -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DCORVATEL_SANITIZE=ON -DCORVATEL_BENCH=OFF >/dev/null
 	@cmake --build $(SANITIZE_DIR) -j $(JOBS)
 
-run: build
+build-tsan: setup
+	@$(CONFIGURE) -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVATEL_TSAN=ON -DCORVATEL_BENCH=OFF >/dev/null
+	@cmake --build $(TSAN_DIR) -j $(JOBS)
+
+# The program alone: no tests, no benchmarks.
+run: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target corvatel
 	./$(BUILD_DIR)/corvatel $(ARGS)
 
 # The suite runs in a network namespace of its own: nothing it starts can reach
 # the machine's real network, whatever a test does.
-test: test-plain test-sanitize
+test: test-plain test-sanitize test-tsan
 
 test-plain: build
 	bash scripts/isolated.sh ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
+# The shuffled whole-binary runs belong to the plain pass only.
 test-sanitize: build-sanitize
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	bash scripts/isolated.sh ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS)
+	bash scripts/isolated.sh ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS) -LE shuffled
+
+# Unit, process and lab tests under ThreadSanitizer (the terminal tests add no
+# threads of their own). Every instrumented process, test binaries and the
+# programs they start alike, writes its reports into $(TSAN_DIR)/races; the
+# pass fails when any report is there, after printing one of each kind.
+TSAN_REPORTS = $(abspath $(TSAN_DIR))/races
+test-tsan: build-tsan
+	@rm -rf $(TSAN_REPORTS) && mkdir -p $(TSAN_REPORTS)
+	TSAN_OPTIONS=log_path=$(TSAN_REPORTS)/report:second_deadlock_stack=1 \
+	bash scripts/isolated.sh ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS) -LE 'shuffled|terminal'; \
+	status=$$?; bash scripts/tsan_reports.sh $(TSAN_REPORTS) && exit $$status
 
 bench: build
 	@for b in $(BUILD_DIR)/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR)

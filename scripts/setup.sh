@@ -3,6 +3,11 @@
 # when everything is already there; run it as root (or through sudo) otherwise.
 set -euo pipefail
 
+# One setup at a time: a second one (another make, another build directory)
+# waits here and then finds the packages installed.
+exec {lock}<"${BASH_SOURCE[0]}"
+flock "$lock"
+
 packages=(
   cmake make g++ pkg-config      # build
   libssl-dev openssl             # RSA, MD5, RC4 (OpenSSL 3 with its legacy provider)
@@ -36,4 +41,5 @@ fi
 echo "Installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 "${as_root[@]}" apt-get update -qq
-"${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# The install waits (up to ten minutes) for another package manager holding dpkg's lock.
+"${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -244,7 +244,7 @@ Program::Program(const std::string& ip, const std::string& host, ProgramOptions 
   argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
   std::vector<std::string> env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=" + directory_,
                                   "XDG_CONFIG_HOME=" + directory_ + "/config", "LANG=C.UTF-8", "USER=labuser"};
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
     if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
   }
   env.insert(env.end(), options.environment.begin(), options.environment.end());
@@ -685,7 +685,7 @@ int Lab::removeStaleNamespaces() {
 }
 
 std::optional<std::string> Lab::unavailableReason() {
-  if (::geteuid() != 0) return "the network lab needs root to make network namespaces: lab tests are skipped";
+  if (::geteuid() != 0) return "the network lab needs root to make network namespaces";
   // Root of a user namespace (unshare --map-root-user) cannot name namespaces
   // in /var/run/netns.
   std::ifstream map("/proc/self/uid_map");
@@ -694,9 +694,9 @@ std::optional<std::string> Lab::unavailableReason() {
   long count = -1;
   map >> inside >> outside >> count;
   if (inside != 0 || outside != 0 || count != 4294967295L) {
-    return "the network lab needs real root, not root of a user namespace: lab tests are skipped";
+    return "the network lab needs real root, not root of a user namespace";
   }
-  if (ipCommand() == "ip") return "the network lab needs iproute2's ip command: lab tests are skipped";
+  if (ipCommand() == "ip") return "the network lab needs iproute2's ip command";
   return std::nullopt;
 }
 

@@ -16,7 +16,8 @@
 // lab.cleanup test that runs after all lab tests.
 //
 // Creating namespaces needs real root (not root in a user namespace): lab
-// tests derive from LabTest, which skips with a message otherwise.
+// tests derive from LabTest, which skips with a message otherwise (fails
+// under CI=true).
 //
 // Usage:
 //   TEST_F(LabTest, Example) {
@@ -36,12 +37,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -248,11 +251,18 @@ class Lab {
   std::vector<std::unique_ptr<Program>> programs_;
 };
 
-// Base of lab tests: skips the test, saying why, where namespaces cannot be made.
+// Base of lab tests. Where namespaces cannot be made the test is skipped,
+// saying why; under CI=true it fails instead, for a CI run must not pass
+// without its lab tests.
 class LabTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const auto reason = Lab::unavailableReason()) GTEST_SKIP() << *reason;
+    const auto reason = Lab::unavailableReason();
+    if (!reason) return;
+    if (const char* ci = std::getenv("CI"); ci && std::string_view(ci) == "true") {
+      FAIL() << *reason << ": lab tests cannot run, and CI=true requires them";
+    }
+    GTEST_SKIP() << *reason << ": lab tests are skipped";
   }
 };
 

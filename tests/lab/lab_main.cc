@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   if (argc == 2 && std::string_view(argv[1]) == "--remove-stale-namespaces") {
     if (const auto reason = corvatel::lab::Lab::unavailableReason()) {
-      std::printf("%s\n", reason->c_str());
+      std::printf("%s: nothing to remove\n", reason->c_str());
       return 0;
     }
     std::printf("removed %d stale lab namespaces\n", corvatel::lab::Lab::removeStaleNamespaces());

@@ -1,43 +1,94 @@
 # Shared helpers of the terminal tests: a private tmux server running corvatel in
 # a real terminal, inside a network namespace of its own.
+#
+# Nothing outlives a test: the tmux socket lives in the test's scratch directory,
+# and on every way out the program, the pane and the tmux server are waited for
+# and killed by pid when they do not end.
 set -euo pipefail
 
-CORVATEL=${1:?path of the corvatel binary}
+CORVATEL=$(realpath "${1:?path of the corvatel binary}")
 WORK=$(mktemp -d)
-SOCKET="corvatel-test-$$"
 export HOME="$WORK" XDG_CONFIG_HOME="$WORK/config" LANG=C.UTF-8
-tmux_() { tmux -L "$SOCKET" -f /dev/null "$@"; }
-cleanup() {
-  tmux_ kill-server 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+tmux_() { tmux -S "$WORK/tmux.socket" -f /dev/null "$@"; }
+
+# Pids of the running session: the program, the pane's process and the tmux server.
+SESSION_PIDS=()
 
 isolate() {
   if [[ $(id -u) -eq 0 ]]; then echo "unshare --net --"; else echo "unshare --user --map-root-user --net --"; fi
 }
 
-# Starts corvatel with the given arguments in an 80x24 terminal. Its exit code
-# and the terminal settings before and after land in $WORK.
+# True while process $1 runs (a zombie waiting for its reaper has ended).
+alive() {
+  local state
+  # The state follows the name in parentheses, which may hold spaces.
+  state=$(sed -E 's/.*\) ([A-Za-z]).*/\1/' "/proc/$1/stat" 2>/dev/null) || return 1
+  [[ -n "$state" && "$state" != Z && "$state" != X ]]
+}
+
+# Waits up to $2 tenths of a second for process $1 to end.
+ended_within() {
+  for _ in $(seq "$2"); do
+    alive "$1" || return 0
+    sleep 0.1
+  done
+  ! alive "$1"
+}
+
+# Ends the session: closing the terminal hangs the program up (it ends on
+# SIGHUP). Whatever has not ended after 10 seconds is killed by its pid.
+stop_corvatel() {
+  tmux_ kill-server 2>/dev/null || true
+  local pid
+  for pid in "${SESSION_PIDS[@]}"; do
+    if ! ended_within "$pid" 100; then
+      echo "process $pid ($(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)) did not end: killed" >&2
+      kill -KILL "$pid" 2>/dev/null || true
+      ended_within "$pid" 50 || echo "process $pid survived SIGKILL" >&2
+    fi
+  done
+  SESSION_PIDS=()
+  rm -f "$WORK/tmux.socket" "$WORK/corvatel.pid"
+}
+
+cleanup() {
+  stop_corvatel
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+# Starts corvatel with the given arguments in a terminal of
+# $TERMINAL_COLUMNS x $TERMINAL_ROWS (80x24), working in $WORK. Its exit code and
+# the terminal settings before and after land in $WORK.
 start_corvatel() {
+  rm -f "$WORK/exit.code" "$WORK/stty.before" "$WORK/stty.after" "$WORK/corvatel.pid"
   cat >"$WORK/run.sh" <<SCRIPT
 cd "$WORK"
 stty -g >"$WORK/stty.before"
 # unshare execs the program, so this subshell's pid becomes corvatel's.
-bash -c 'echo \$\$ >"$WORK/corvatel.pid"; exec $(isolate) "$CORVATEL" $*'
+bash -c 'echo \$\$ >"$WORK/corvatel.pid.new" && mv "$WORK/corvatel.pid.new" "$WORK/corvatel.pid"; exec $(isolate) "$CORVATEL" $*'
 echo \$? >"$WORK/exit.code"
 stty -g >"$WORK/stty.after"
-sleep 30
+# The pane stays open for the screen to be read after the program's end.
+exec sleep 60
 SCRIPT
-  tmux_ new-session -d -x 80 -y 24 "bash $WORK/run.sh"
+  tmux_ new-session -d -x "${TERMINAL_COLUMNS:-80}" -y "${TERMINAL_ROWS:-24}" "bash $WORK/run.sh"
+  SESSION_PIDS=("$(tmux_ display-message -p '#{pid}')" "$(tmux_ display-message -p '#{pane_pid}')")
+  for _ in $(seq 100); do
+    [[ -s "$WORK/corvatel.pid" ]] && break
+    sleep 0.1
+  done
+  [[ -s "$WORK/corvatel.pid" ]] || { echo "corvatel did not start" >&2; return 1; }
+  SESSION_PIDS=("$(cat "$WORK/corvatel.pid")" "${SESSION_PIDS[@]}")
 }
 
 screen() { tmux_ capture-pane -p; }
 
-# Waits until the screen shows text matching the pattern.
+# Waits up to $2 seconds (10) until the screen shows text matching the
+# extended regular expression $1.
 wait_for() {
-  local pattern=$1
-  for _ in $(seq 100); do
+  local pattern=$1 tenths=$((${2:-10} * 10))
+  for _ in $(seq "$tenths"); do
     if screen | grep -qE -- "$pattern"; then return 0; fi
     sleep 0.1
   done
@@ -46,6 +97,7 @@ wait_for() {
   return 1
 }
 
+# Waits up to 10 seconds for the program's end, as its terminal saw it.
 wait_for_exit() {
   for _ in $(seq 100); do
     [[ -s "$WORK/stty.after" ]] && return 0
@@ -55,6 +107,8 @@ wait_for_exit() {
   screen >&2
   return 1
 }
+
+program_ended() { [[ -s "$WORK/exit.code" ]]; }
 
 keys() { tmux_ send-keys "$@"; }
 

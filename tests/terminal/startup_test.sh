@@ -9,10 +9,9 @@ keys C-c
 wait_for_exit
 expect_eq "$(cat "$WORK/exit.code")" 0 "Ctrl+C ends the program normally"
 expect_eq "$(cat "$WORK/stty.after")" "$(cat "$WORK/stty.before")" "terminal mode restored"
-tmux_ kill-server
+stop_corvatel
 
 for signal in TERM HUP; do
-  rm -f "$WORK/exit.code" "$WORK/stty.after"
   start_corvatel
   wait_for "^>$"
   keys "typed"
@@ -21,7 +20,7 @@ for signal in TERM HUP; do
   wait_for_exit
   expect_eq "$(cat "$WORK/exit.code")" 1 "SIG$signal ends with code 1"
   expect_eq "$(cat "$WORK/stty.after")" "$(cat "$WORK/stty.before")" "terminal restored after SIG$signal"
-  tmux_ kill-server
+  stop_corvatel
 done
 # A crash still puts the terminal mode back before the process ends by its signal.
 for signal in SEGV ABRT; do

@@ -3,34 +3,13 @@
 # keys of its first seconds dropped and those of its last second kept, and
 # Ctrl+C ending the wait but not the program.
 # Usage: wait_test.sh PATH_TO_CORVATEL
-set -euo pipefail
-binary=$(realpath "$1")
-socket="corvatel-wait-$$"
-work=$(mktemp -d)
-trap 'tmux -L "$socket" kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
+source "$(dirname "$0")/lib.sh"
 
-# The program never reaches a real network: it runs in a namespace of its own.
-if [[ $(id -u) -eq 0 ]]; then isolate=(unshare --net --); else isolate=(unshare --user --map-root-user --net --); fi
-cat >"$work/run.sh" <<SCRIPT
-cd "$work"
-HOME="$work" XDG_CONFIG_HOME="$work/config" ${isolate[*]} "$binary"
-echo "EXIT=\$?"
-sleep 60
-SCRIPT
-
-tmux -L "$socket" new-session -d -s t -x 100 -y 30 "bash $work/run.sh"
-screen() { tmux -L "$socket" capture-pane -p -t t; }
+TERMINAL_COLUMNS=100 TERMINAL_ROWS=30 start_corvatel
 fail() { echo "FAIL: $*"; echo "--- screen ---"; screen; exit 1; }
 # Waits up to $2 seconds for the screen to match the extended regex $1.
-await() {
-  local deadline=$((SECONDS + ${2:-10}))
-  until screen | grep -Eq -- "$1"; do
-    ((SECONDS < deadline)) || fail "no '$1' on the screen"
-    sleep 0.1
-  done
-}
+await() { wait_for "$1" "${2:-10}" || fail "no '$1' on the screen"; }
 now() { date +%s.%N; }
-keys() { tmux -L "$socket" send-keys -t t "$@"; }
 
 await '^>' 10
 
@@ -55,11 +34,12 @@ await 'Waiting for 30 seconds\.\.\.'
 sleep 1.2
 keys C-c
 await 'The time-out interval elapsed' 3
-screen | grep -q 'EXIT=' && fail "Ctrl+C during the wait ended the program"
+program_ended && fail "Ctrl+C during the wait ended the program"
 keys -l '/echo on'; keys Enter
 await '^Echo on' 5
 
 # Ctrl+C at the prompt ends the program with exit code 0.
 keys C-c
-await 'EXIT=0' 5
+wait_for_exit || fail "Ctrl+C at the prompt did not end the program"
+expect_eq "$(cat "$WORK/exit.code")" 0 "Ctrl+C at the prompt ends the program normally"
 echo PASS
