@@ -11,6 +11,7 @@
 #include "messaging/handler_checks.h"
 #include "messaging/outbox.h"
 #include "messaging/source.h"
+#include "protocol/channel_fields.h"
 #include "roster/registry.h"
 
 namespace corvatel {
@@ -31,22 +32,20 @@ std::span<const std::uint8_t> coveredBytes(const IncomingMessage& message, std::
 // ChannelMsg and ChannelMeMsg: the channel, the sender's nick, the text and
 // the signature over all of them.
 bool handleChannelText(ChatContext& chat, const IncomingMessage& message, bool action) {
-  std::array fields{expectField(FieldKind::Text), expectField(FieldKind::Text), expectField(FieldKind::Text),
-                    expectField(FieldKind::Signature)};
+  auto fields = expectFields(kChannelMsgFields);
   if (readFields(message.fields(), fields) == 0) return false;
-  const auto& [channelName, nick, received, signature] = fields;
+  auto& [channelName, nick, body, signature] = fields;
   if (!signature.present) return true;
-  const std::string text = normalizeLineBreaks(received.text);
+  // The text is shown, in the diagnostics too, with its line breaks made line feeds.
+  body.text = normalizeLineBreaks(body.text);
   traceMessageHeading(message.type);
-  printDiagnostic("Channel: %ls", channelName.text);
-  printDiagnostic("From: %ls", nick.text);
-  printDiagnostic("Message: %ls", text);
+  printFieldDiagnostics(kChannelMsgFields, fields);
 
   const CheckedSender checked = checkSenderAndChannel(chat.registry, std::nullopt, nick.text, channelName.text);
   if (!checked.passed) return true;
-  const auto covered = coveredBytes(message, channelName.length + nick.length + received.length);
+  const auto covered = coveredBytes(message, channelName.length + nick.length + body.length);
   if (!checkSignature(chat.crypto, covered, signature.bytes, checked.sender->publicKey)) return true;
-  printChannelText(chat.registry, channelName.text, nick.text, text, action, userColor(*checked.sender));
+  printChannelText(chat.registry, channelName.text, nick.text, body.text, action, userColor(*checked.sender));
   return true;
 }
 
@@ -60,13 +59,12 @@ bool handleChannelMeMsg(ChatContext& chat, const IncomingMessage& message) {
 // NewTopic: the channel, the complete topic (naming its setter at its end)
 // and the signature over both.
 bool handleNewTopic(ChatContext& chat, const IncomingMessage& message) {
-  std::array fields{expectField(FieldKind::Text), expectField(FieldKind::Text), expectField(FieldKind::Signature)};
+  auto fields = expectFields(kNewTopicFields);
   if (readFields(message.fields(), fields) == 0) return false;
   const auto& [channelName, topic, signature] = fields;
   if (!signature.present) return true;
   traceMessageHeading(message.type);
-  printDiagnostic("Channel: %ls", channelName.text);
-  printDiagnostic("Topic: %ls", topic.text);
+  printFieldDiagnostics(kNewTopicFields, fields);
   if (verbose().messages) {
     const std::vector<User*> senders = usersAtSource(chat.registry, message);
     for (const User* user : senders) printLine("From by IP: %ls", user->nick);
@@ -88,14 +86,12 @@ bool handleNewTopic(ChatContext& chat, const IncomingMessage& message) {
 // Topic: the recipient's nick, the channel and its topic, unsigned; taken only
 // by a channel that has no topic yet.
 bool handleTopic(ChatContext& chat, const IncomingMessage& message) {
-  std::array fields{expectField(FieldKind::Text), expectField(FieldKind::Text), expectField(FieldKind::Text)};
+  auto fields = expectFields(kTopicFields);
   if (readFields(message.fields(), fields) == 0) return false;
   const auto& [to, channelName, topic] = fields;
   if (!topic.present) return true;
   traceMessageHeading(message.type);
-  printDiagnostic("To: %ls", to.text);
-  printDiagnostic("Channel: %ls", channelName.text);
-  printDiagnostic("Topic: %ls", topic.text);
+  printFieldDiagnostics(kTopicFields, fields);
 
   const CheckedSender checked = checkSenderAndChannel(chat.registry, std::nullopt, std::nullopt, channelName.text);
   if (!checked.passed || checked.channel->topic) return true;
@@ -115,8 +111,7 @@ int sendChannelMsg(ChatContext& chat, std::string_view channelName, std::string_
     printLine("Message length is limited to %d characters", kMaxChannelTextUnits);
     return 0;
   }
-  std::array fields{textField(channelName), textField(chat.registry.localUser().nick), textField(text),
-                    signatureField()};
+  auto fields = makeFields(kChannelMsgFields, {channelName, chat.registry.localUser().nick, text, {}});
   // Nothing is shown now: the line appears when the datagram comes back.
   return chat.outbox.sendToAll(chat.outbox.build(action ? MessageType::ChannelMeMsg : MessageType::ChannelMsg, fields));
 }
@@ -130,12 +125,12 @@ int sendNewTopic(ChatContext& chat, std::string_view channelName, std::string_vi
     printLine("Channel topic length is limited to %d characters", kMaxTopicUnits);
     return 0;
   }
-  std::array fields{textField(channelName), textField(topic), signatureField()};
+  auto fields = makeFields(kNewTopicFields, {channelName, topic, {}});
   return chat.outbox.sendToAll(chat.outbox.build(MessageType::NewTopic, fields));
 }
 
 int sendTopic(ChatContext& chat, std::string_view channelName, std::string_view topic, const Recipient& recipient) {
-  std::array fields{textField(recipient.nick), textField(channelName), textField(topic)};
+  auto fields = makeFields(kTopicFields, {recipient.nick, channelName, topic});
   return chat.outbox.sendTo(recipient, chat.outbox.build(MessageType::Topic, fields));
 }
 

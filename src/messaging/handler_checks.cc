@@ -18,6 +18,42 @@ std::string uuidDiagnostic(const FieldSpec& field) {
   return Uuid::fromWire(std::span<const std::uint8_t, Uuid::kSize>(field.bytes.data(), Uuid::kSize)).text();
 }
 
+namespace {
+
+void printFieldDiagnostic(const FieldDescriptor& row, const FieldSpec& field) {
+  switch (row.shown) {
+    case Shown::None:
+      return;
+    case Shown::Text:
+      printLine(row.label, field.text);
+      return;
+    case Shown::Character:
+      printLine(row.label, charDiagnostic(field));
+      return;
+    case Shown::Number:
+      printLine(row.label, field.integer());
+      return;
+    case Shown::Uuid:
+      printLine(row.label, uuidDiagnostic(field));
+      return;
+  }
+}
+
+}  // namespace
+
+void printFieldDiagnostics(std::span<const FieldDescriptor> table, std::span<const FieldSpec> fields) {
+  if (!verbose().messages) return;
+  for (std::size_t i = 0; i < table.size() && i < fields.size(); ++i) printFieldDiagnostic(table[i], fields[i]);
+}
+
+void printFieldDiagnostics(std::span<const FieldDescriptor> table, std::span<const FieldSpec> fields,
+                           std::span<const std::size_t> order) {
+  if (!verbose().messages) return;
+  for (const std::size_t i : order) {
+    if (i < table.size() && i < fields.size()) printFieldDiagnostic(table[i], fields[i]);
+  }
+}
+
 CheckedSender checkSenderAndChannel(Registry& roster, std::optional<std::string_view> recipient,
                                     std::optional<std::string_view> sender,
                                     std::optional<std::string_view> channel) {

@@ -2,9 +2,10 @@
 // printed only with message diagnostics on, the check that a message comes
 // from a known user and concerns the local user, and the signature check.
 //
-// Every handler reads its fields, prints its diagnostics, checks in a fixed
-// order (dropping the datagram at the first failure, silently unless
-// diagnostics are on), verifies the signature where there is one, then acts.
+// Every handler reads its fields by its message's field table, prints their
+// diagnostics by the same table, checks in a fixed order (dropping the
+// datagram at the first failure, silently unless diagnostics are on), verifies
+// the signature where there is one, then acts.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "base/verbose.h"
 #include "console/output.h"
 #include "protocol/datagram.h"
+#include "protocol/field_table.h"
 
 namespace corvatel {
 
@@ -35,6 +37,13 @@ void printDiagnostic(std::string_view format, const Args&... args) {
 FormatArg charDiagnostic(const FieldSpec& field);
 // A 16-byte UUID field in its text form; empty when absent.
 std::string uuidDiagnostic(const FieldSpec& field);
+
+// With message diagnostics on, the line of every labelled field of `table`
+// (`fields` read by it), in table order or in the order of `order` (indexes
+// into the table), each value shown as its row says.
+void printFieldDiagnostics(std::span<const FieldDescriptor> table, std::span<const FieldSpec> fields);
+void printFieldDiagnostics(std::span<const FieldDescriptor> table, std::span<const FieldSpec> fields,
+                           std::span<const std::size_t> order);
 
 struct CheckedSender {
   bool passed = false;

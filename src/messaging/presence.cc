@@ -17,6 +17,7 @@
 #include "messaging/reply_scheduler.h"
 #include "messaging/secure_channels.h"
 #include "messaging/source.h"
+#include "protocol/presence_fields.h"
 #include "roster/registry.h"
 
 namespace corvatel {
@@ -24,21 +25,18 @@ namespace {
 
 using Bytes = std::span<const std::uint8_t>;
 
-// Widths of the fixed fields of the identity that ReplyList and the Join of
-// #Main carry.
-constexpr std::size_t kZeroWidth = 1;
-constexpr std::size_t kReservedWidth = 18;
-constexpr std::size_t kVersionWidth = 4;
-constexpr std::size_t kOpaqueIdWidth = 4;
-constexpr std::size_t kColorWidth = 4;
-constexpr std::size_t kKeyLengthWidth = 2;
-constexpr std::size_t kSignatureLengthWidth = 2;
-
 // A Join carries the identity extension when more bytes than this follow its
 // fourth field.
 constexpr std::size_t kJoinExtensionThreshold = 27;
 // The channel state this program announces in ReplyHere.
 constexpr char kReplyHereChannelState = '2';
+
+// Where the version sits in the fields of ReplyList and of the identity of a
+// Join of #Main; both end with the length of the public key.
+constexpr std::size_t kReplyListVersion = 5;
+constexpr std::size_t kJoinIdentityVersion = 1;
+static_assert(kReplyListFields[kReplyListVersion].label == "Version: %08X");
+static_assert(kJoinIdentityFields[kJoinIdentityVersion].label == "Version: %08X");
 
 const char* const kJoinLine = "[%ls] %ls has joined to %ls channel";
 const char* const kLeaveLine = "[%ls] %ls has left %ls channel";
@@ -52,32 +50,18 @@ Uuid uuidOf(const FieldSpec& field) {
   return Uuid::fromWire(std::span<const std::uint8_t, Uuid::kSize>(field.bytes.data(), Uuid::kSize));
 }
 
-FieldSpec iconField(const std::uint8_t& icon) { return bytesField(Bytes(&icon, 1)); }
+std::uint32_t keyLengthOf(const User& user) { return static_cast<std::uint32_t>(user.publicKey.size()); }
 
-// The identity fields of a Join of #Main, after its first four.
-void appendJoinIdentity(std::vector<FieldSpec>& fields, const User& local, const Uuid::Bytes& uuid) {
-  fields.push_back(zeroField(kZeroWidth));
-  fields.push_back(integerField(local.version, kVersionWidth));
-  fields.push_back(bytesField(uuid));
-  fields.push_back(zeroField(kZeroWidth));
-  fields.push_back(charField(static_cast<std::uint8_t>(local.codepage)));
-  fields.push_back(integerField(colorToWire(local.colorIndex), kColorWidth));
-  fields.push_back(zeroField(kZeroWidth));
-  fields.push_back(zeroField(kReservedWidth));
-  fields.push_back(textField(""));
-  fields.push_back(integerField(static_cast<std::uint32_t>(local.publicKey.size()), kKeyLengthWidth));
-  fields.push_back(bytesField(local.publicKey));
-  fields.push_back(iconField(local.icon));
-  fields.push_back(signatureField());
-  fields.push_back(signatureLengthField(kSignatureLengthWidth));
-}
+// The identity tail of a ReplyList or Join of #Main as read: the public key
+// and the icon, and what the signature check found. Unsigned: a message that
+// carries no signature to check; its key is empty and its icon 0.
+struct IdentityTail {
+  enum class State { Unsigned, Valid, NotValid, Malformed } state = State::Unsigned;
+  std::array<FieldSpec, kIdentityTailFields.size()> fields{};
 
-// The public key and icon that follow the identity of a signed ReplyList or
-// Join of #Main, between its last field and its signature.
-struct SignedTail {
-  enum class State { Valid, NotValid, Malformed } state = State::Malformed;
-  Bytes key;
-  std::uint8_t icon = 0;
+  bool passed() const { return state == State::Unsigned || state == State::Valid; }
+  const std::vector<std::uint8_t>& key() const { return fields[0].bytes; }
+  std::uint8_t icon() const { return fields[1].character(); }
 };
 
 // `message` runs from the type byte; `fieldBytes` were taken by the fields
@@ -85,27 +69,27 @@ struct SignedTail {
 // the signature and its 2-byte length L; the signature covers everything
 // before it. An empty tail has no signature to speak of: not valid. A tail too
 // short for the key it announces (or a length reaching before it) is malformed.
-SignedTail readSignedTail(const CryptoContext& crypto, Bytes message, std::size_t fieldBytes, std::size_t keyLength) {
-  SignedTail result;
-  if (message.size() < kSignatureLengthWidth) return result;
-  const std::size_t signatureLength = message[message.size() - 2] | std::size_t{message[message.size() - 1]} << 8;
-  const long long tail = static_cast<long long>(message.size()) - 1 - static_cast<long long>(fieldBytes) -
-                         static_cast<long long>(signatureLength) - static_cast<long long>(kSignatureLengthWidth);
-  if (tail == 0) {
-    reportSignatureMissing();
-    result.state = SignedTail::State::NotValid;
-    return result;
-  }
-  if (tail < static_cast<long long>(keyLength) + 1) return result;
+IdentityTail readIdentityTail(const CryptoContext& crypto, Bytes message, std::size_t fieldBytes,
+                              std::size_t keyLength) {
+  IdentityTail tail;
+  tail.state = IdentityTail::State::Malformed;
+  const std::optional<TrailingSignature> signature = splitTrailingSignature(message);
+  if (!signature) return tail;
   const std::size_t tailStart = 1 + fieldBytes;
-  result.key = message.subspan(tailStart, keyLength);
-  result.icon = message[tailStart + keyLength];
-  printDiagnostic("Icon: %d", result.icon);
-  const std::size_t signatureStart = message.size() - kSignatureLengthWidth - signatureLength;
-  const bool valid =
-      checkSignature(crypto, message.first(signatureStart), message.subspan(signatureStart, signatureLength), result.key);
-  result.state = valid ? SignedTail::State::Valid : SignedTail::State::NotValid;
-  return result;
+  if (signature->covered.size() == tailStart) {
+    reportSignatureMissing();
+    tail.state = IdentityTail::State::NotValid;
+    return tail;
+  }
+  if (signature->covered.size() < tailStart + keyLength + 1) return tail;
+  // The key and the icon, which the size check has shown to be there.
+  tail.fields = expectFields(kIdentityTailFields);
+  tail.fields[0].length = keyLength;
+  readFields(signature->covered.subspan(tailStart), std::span(tail.fields).first(2));
+  printFieldDiagnostics(kIdentityTailFields, tail.fields);
+  const bool valid = checkSignature(crypto, signature->covered, signature->signature, tail.key());
+  tail.state = valid ? IdentityTail::State::Valid : IdentityTail::State::NotValid;
+  return tail;
 }
 
 // A user the registry does not know yet, named by a received nick; it is
@@ -127,72 +111,43 @@ void printJoinLine(const User& user, std::string_view nick, std::string_view cha
 
 // List: the sender's nick, its codepage, a zero byte.
 bool handleList(ChatContext& chat, const IncomingMessage& message) {
-  std::array fields{expectField(FieldKind::Text), expectField(FieldKind::Char),
-                    expectField(FieldKind::Bytes, kZeroWidth)};
+  auto fields = expectFields(kListFields);
   if (readFields(message.fields(), fields) == 0) return false;
+  const FieldSpec& nick = fields[0];
   traceMessageHeading(message.type);
-  printDiagnostic("From: %ls", fields[0].text);
-  printDiagnostic("Codepage: %c", charDiagnostic(fields[1]));
+  printFieldDiagnostics(kListFields, fields);
 
   Registry& roster = chat.registry;
-  User* user = roster.lookupUser(fields[0].text).user;
+  User* user = roster.lookupUser(nick.text).user;
   if (user && roster.isLocal(*user)) return true;  // the program's own List
   if (user) {
     recordSource(*user, message);
-  } else if (!(user = keep(roster, newUser(fields[0].text, message)))) {
+  } else if (!(user = keep(roster, newUser(nick.text, message)))) {
     return true;
   }
   chat.replies.schedule(randomReplyDelay(), [&chat, to = recipientOf(*user)] { sendReplyList(chat, to); });
   return true;
 }
 
-// ReplyList: the answer to List, with the sender's whole identity; signed
-// (with its public key in the tail) above version 0x00020000.
-bool handleReplyList(ChatContext& chat, const IncomingMessage& message) {
-  std::array fields{
-      expectField(FieldKind::Text),                       // 1 recipient
-      expectField(FieldKind::Text),                       // 2 sender
-      expectField(FieldKind::Char),                       // 3 status
-      expectField(FieldKind::Char),                       // 4 window state
-      expectField(FieldKind::Bytes, kZeroWidth),          // 5
-      expectField(FieldKind::Integer, kVersionWidth),     // 6 version
-      expectField(FieldKind::Char),                       // 7 gender
-      expectField(FieldKind::Bytes, Uuid::kSize),         // 8 UUID
-      expectField(FieldKind::Bytes, kZeroWidth),          // 9
-      expectField(FieldKind::Integer, kOpaqueIdWidth),    // 10 opaque identifier
-      expectField(FieldKind::Char),                       // 11 codepage
-      expectField(FieldKind::Integer, kColorWidth),       // 12 colour
-      expectField(FieldKind::Bytes, kZeroWidth),          // 13
-      expectField(FieldKind::Bytes, kReservedWidth),      // 14
-      expectField(FieldKind::Text),                       // 15
-      expectField(FieldKind::Integer, kKeyLengthWidth),   // 16 public key length
-  };
-  const std::size_t consumed = readFields(message.fields(), fields);
-  if (consumed == 0) return false;
+using ReplyListFields = std::array<FieldSpec, kReplyListFields.size()>;
+
+// Above version 0x00020000 a ReplyList is signed, with the sender's public key
+// in its tail.
+IdentityTail verifyReplyList(const CryptoContext& crypto, const IncomingMessage& message,
+                             const ReplyListFields& fields, std::size_t fieldBytes) {
+  if (fields[kReplyListVersion].integer() <= kLastUnsignedVersion) return {};
+  return readIdentityTail(crypto, message.message, fieldBytes, fields.back().integer());
+}
+
+// The sender's identity replaces what was known of it (its key and personal
+// information too); fields cut off by the end of the datagram leave what the
+// user had. Everybody who answers a List is on the network, that is in #Main.
+void applyReplyList(Registry& roster, const IncomingMessage& message, const ReplyListFields& fields,
+                    const IdentityTail& tail) {
   const auto& [to, from, status, windowState, zero5, version, gender, uuid, zero9, opaqueId, codepage, color, zero13,
                reserved, empty, keyLength] = fields;
-  traceMessageHeading(message.type);
-  printDiagnostic("To: %ls", to.text);
-  printDiagnostic("From: %ls", from.text);
-  printDiagnostic("Status: %c", charDiagnostic(status));
-  printDiagnostic("Window state: %c", charDiagnostic(windowState));
-  printDiagnostic("Version: %08X", version.integer());
-  printDiagnostic("Gender: %c", charDiagnostic(gender));
-  printDiagnostic("UUID: %ls", uuidDiagnostic(uuid));
-  printDiagnostic("Identifier: %08X", opaqueId.integer());
-  printDiagnostic("Codepage: %c", charDiagnostic(codepage));
-  printDiagnostic("Color: %08X", color.integer());
-
-  SignedTail tail;
-  if (version.integer() > kLastUnsignedVersion) {
-    tail = readSignedTail(chat.crypto, message.message, consumed, keyLength.integer());
-    if (tail.state == SignedTail::State::Malformed) return false;
-    if (tail.state == SignedTail::State::NotValid) return true;
-  }
-
-  Registry& roster = chat.registry;
   User* user = roster.lookupUser(from.text).user;
-  if (user && roster.isLocal(*user)) return true;
+  if (user && roster.isLocal(*user)) return;
   std::unique_ptr<User> created;
   if (user) {
     user->publicKey.clear();
@@ -201,7 +156,6 @@ bool handleReplyList(ChatContext& chat, const IncomingMessage& message) {
     created = std::make_unique<User>();
     user = created.get();
   }
-  // Fields cut off by the end of the datagram leave what the user had.
   setNick(*user, from.text);
   if (status.present) user->status = static_cast<char>(status.character());
   if (windowState.present) user->windowState = static_cast<char>(windowState.character());
@@ -211,119 +165,133 @@ bool handleReplyList(ChatContext& chat, const IncomingMessage& message) {
   if (opaqueId.present) user->opaqueId = opaqueId.integer();
   if (codepage.present) user->codepage = static_cast<char>(codepage.character());
   if (color.present) user->colorIndex = colorFromWire(color.integer());
-  user->publicKey.assign(tail.key.begin(), tail.key.end());
-  user->icon = tail.icon;
+  user->publicKey = tail.key();
+  user->icon = tail.icon();
   recordSource(*user, message);
-  if (created && !(user = keep(roster, std::move(created)))) return true;
-  // Everybody who answers a List is on the network, that is in #Main.
+  if (created && !(user = keep(roster, std::move(created)))) return;
   roster.addToChannel(kMainChannelName, *user, false);
+}
+
+// ReplyList: the answer to List, with the sender's whole identity.
+bool handleReplyList(ChatContext& chat, const IncomingMessage& message) {
+  ReplyListFields fields = expectFields(kReplyListFields);
+  const std::size_t fieldBytes = readFields(message.fields(), fields);
+  if (fieldBytes == 0) return false;
+  traceMessageHeading(message.type);
+  printFieldDiagnostics(kReplyListFields, fields);
+
+  const IdentityTail tail = verifyReplyList(chat.crypto, message, fields, fieldBytes);
+  if (tail.state == IdentityTail::State::Malformed) return false;
+  if (tail.state == IdentityTail::State::NotValid) return true;
+  applyReplyList(chat.registry, message, fields, tail);
   return true;
 }
 
-// Join: the sender's nick, the channel, its status and gender; for #Main also
-// its identity, signed from version 0x00020001 on.
-bool handleJoin(ChatContext& chat, const IncomingMessage& message) {
-  std::array fields{expectField(FieldKind::Text), expectField(FieldKind::Text), expectField(FieldKind::Char),
-                    expectField(FieldKind::Char)};
-  const std::size_t consumed = readFields(message.fields(), fields);
-  if (consumed == 0) return false;
-  const auto& [nick, channelName, status, gender] = fields;
-  traceMessageHeading(message.type);
-  printDiagnostic("From: %ls", nick.text);
-  printDiagnostic("Channel: %ls", channelName.text);
-  printDiagnostic("Status: %c", charDiagnostic(status));
-  printDiagnostic("Gender: %c", charDiagnostic(gender));
+// A Join as read: its four fields and, when more than 27 bytes follow them
+// (the Join of #Main), the sender's identity.
+struct JoinRead {
+  std::array<FieldSpec, kJoinFields.size()> fields = expectFields(kJoinFields);
+  std::array<FieldSpec, kJoinIdentityFields.size()> identity = expectFields(kJoinIdentityFields);
+  bool extended = false;
+  std::size_t fieldBytes = 0;  // taken by both
 
-  std::array identity{
-      expectField(FieldKind::Bytes, kZeroWidth),          // 5
-      expectField(FieldKind::Integer, kVersionWidth),     // 6 version
-      expectField(FieldKind::Bytes, Uuid::kSize),         // 7 UUID
-      expectField(FieldKind::Bytes, kZeroWidth),          // 8
-      expectField(FieldKind::Char),                       // 9 codepage
-      expectField(FieldKind::Integer, kColorWidth),       // 10 colour
-      expectField(FieldKind::Bytes, kZeroWidth),          // 11
-      expectField(FieldKind::Bytes, kReservedWidth),      // 12
-      expectField(FieldKind::Text),                       // 13
-      expectField(FieldKind::Integer, kKeyLengthWidth),   // 14 public key length
-  };
-  const auto& version = identity[1];
-  const auto& uuid = identity[2];
-  const auto& codepage = identity[4];
-  const auto& color = identity[5];
-  const bool extended = message.fields().size() - consumed > kJoinExtensionThreshold;
-  SignedTail tail;
-  bool tailRead = false;
-  if (extended) {
-    const std::size_t identityBytes = readFields(message.fields().subspan(consumed), identity);
-    printDiagnostic("Version: %08X", version.integer());
-    printDiagnostic("UUID: %ls", uuidDiagnostic(uuid));
-    printDiagnostic("Codepage: %c", charDiagnostic(codepage));
-    printDiagnostic("Color: %08X", color.integer());
-    if (version.integer() >= kProtocolVersion) {
-      tail = readSignedTail(chat.crypto, message.message, consumed + identityBytes, identity[9].integer());
-      if (tail.state != SignedTail::State::Valid) return true;
-      tailRead = true;
-    }
-  }
+  std::uint32_t version() const { return identity[kJoinIdentityVersion].integer(); }
+};
 
+// Nothing when not even the first field is there.
+std::optional<JoinRead> readJoin(const IncomingMessage& message) {
+  JoinRead join;
+  join.fieldBytes = readFields(message.fields(), join.fields);
+  if (join.fieldBytes == 0) return std::nullopt;
+  const Bytes rest = message.fields().subspan(join.fieldBytes);
+  join.extended = rest.size() > kJoinExtensionThreshold;
+  if (join.extended) join.fieldBytes += readFields(rest, join.identity);
+  return join;
+}
+
+// The Join of #Main is signed from version 0x00020001 on, with the sender's
+// public key in its tail; any other Join is taken as it is.
+IdentityTail verifyJoin(const CryptoContext& crypto, const IncomingMessage& message, const JoinRead& join) {
+  if (!join.extended || join.version() < kProtocolVersion) return {};
+  return readIdentityTail(crypto, message.message, join.fieldBytes, join.identity.back().integer());
+}
+
+// The identity of a Join of #Main, as far as the datagram holds it. From
+// version 0x00020000 on the icon is replaced (0 without a signed tail).
+void takeJoinIdentity(User& user, const JoinRead& join, const IdentityTail& tail) {
+  const auto& [zero5, version, uuid, zero8, codepage, color, zero11, reserved, empty, keyLength] = join.identity;
+  if (version.present) user.version = version.integer();
+  if (uuid.present) user.uuid = uuidOf(uuid);
+  if (codepage.present) user.codepage = static_cast<char>(codepage.character());
+  if (color.present) user.colorIndex = colorFromWire(color.integer());
+  if (join.version() >= kProtocolVersion && !tail.key().empty()) user.publicKey = tail.key();
+  if (join.version() >= kLastUnsignedVersion) user.icon = tail.icon();
+}
+
+// The sender joins the channel: it is learned or updated, becomes a member,
+// learns the channel's topic from whoever answers first, and the join is
+// shown when the channel is joined here. The program's own Join coming back
+// asks the channel's members to announce themselves and shows the channel as
+// joined.
+void applyJoin(ChatContext& chat, const IncomingMessage& message, const JoinRead& join, const IdentityTail& tail) {
+  const auto& [nick, channelName, status, gender] = join.fields;
   Registry& roster = chat.registry;
   User* user = roster.lookupUser(nick.text).user;
   if (user && roster.isLocal(*user)) {
-    // The program's own Join came back: ask the channel's members to announce
-    // themselves, and show the channel as joined.
     sendHere(chat, channelName.text);
     if (roster.selectCurrentChannel(channelName.text)) printJoinLine(*user, nick.text, channelName.text);
-    return true;
+    return;
   }
   std::unique_ptr<User> created;
   if (!user) {
     created = std::make_unique<User>();
     user = created.get();
   }
-  if (extended) {
-    if (version.present) user->version = version.integer();
-    if (uuid.present) user->uuid = uuidOf(uuid);
-    if (codepage.present) user->codepage = static_cast<char>(codepage.character());
-    if (color.present) user->colorIndex = colorFromWire(color.integer());
-    if (version.integer() >= kProtocolVersion && !tail.key.empty()) {
-      user->publicKey.assign(tail.key.begin(), tail.key.end());
-    }
-    if (version.integer() >= kLastUnsignedVersion) user->icon = tailRead ? tail.icon : 0;
-  }
+  if (join.extended) takeJoinIdentity(*user, join, tail);
   if (!nick.text.empty()) setNick(*user, nick.text);
   recordSource(*user, message);
   if (status.present) user->status = static_cast<char>(status.character());
   if (gender.present) user->gender = static_cast<char>(gender.character());
-  if (created && !(user = keep(roster, std::move(created)))) return true;
+  if (created && !(user = keep(roster, std::move(created)))) return;
 
   Channel* channel = roster.addToChannel(channelName.text, *user, false);
-  if (!channel) return true;
+  if (!channel) return;
   if (channel->topic) {
-    // The newcomer learns the topic from whoever answers first.
     chat.replies.schedule(randomReplyDelay(), [&chat, name = channelName.text, topic = *channel->topic,
                                                to = recipientOf(*user)] { sendTopic(chat, name, topic, to); });
   }
   if (channel->joined) printJoinLine(*user, nick.text, channelName.text);
+}
+
+// Join: the sender's nick, the channel, its status and gender; for #Main also
+// its identity.
+bool handleJoin(ChatContext& chat, const IncomingMessage& message) {
+  const std::optional<JoinRead> join = readJoin(message);
+  if (!join) return false;
+  traceMessageHeading(message.type);
+  printFieldDiagnostics(kJoinFields, join->fields);
+  if (join->extended) printFieldDiagnostics(kJoinIdentityFields, join->identity);
+
+  const IdentityTail tail = verifyJoin(chat.crypto, message, *join);
+  if (!tail.passed()) return true;
+  applyJoin(chat, message, *join, tail);
   return true;
 }
 
 // Leave: the sender's nick, the channel, its gender, and the signature over
 // all of that.
 bool handleLeave(ChatContext& chat, const IncomingMessage& message) {
-  std::array fields{expectField(FieldKind::Text), expectField(FieldKind::Text), expectField(FieldKind::Char),
-                    expectField(FieldKind::Signature)};
-  const std::size_t consumed = readFields(message.fields(), fields);
-  if (consumed == 0) return false;
+  auto fields = expectFields(kLeaveFields);
+  const std::size_t fieldBytes = readFields(message.fields(), fields);
+  if (fieldBytes == 0) return false;
   const auto& [nick, channelName, gender, signature] = fields;
   traceMessageHeading(message.type);
-  printDiagnostic("From: %ls", nick.text);
-  printDiagnostic("Channel: %ls", channelName.text);
-  printDiagnostic("Gender: %c", charDiagnostic(gender));
+  printFieldDiagnostics(kLeaveFields, fields);
 
   const CheckedSender checked = checkSenderAndChannel(chat.registry, std::nullopt, nick.text, std::nullopt);
   if (!checked.passed) return true;
   User& user = *checked.sender;
-  const Bytes covered = message.message.first(1 + consumed - signature.bytes.size());
+  const Bytes covered = message.message.first(1 + fieldBytes - signature.bytes.size());
   if (!checkSignature(chat.crypto, covered, signature.bytes, user.publicKey)) return true;
 
   Registry& roster = chat.registry;
@@ -347,12 +315,11 @@ bool handleLeave(ChatContext& chat, const IncomingMessage& message) {
 
 // Here: somebody asks the members of a channel to announce themselves.
 bool handleHere(ChatContext& chat, const IncomingMessage& message) {
-  std::array fields{expectField(FieldKind::Text), expectField(FieldKind::Text)};
+  auto fields = expectFields(kHereFields);
   if (readFields(message.fields(), fields) == 0) return false;
   const auto& [nick, channelName] = fields;
   traceMessageHeading(message.type);
-  printDiagnostic("Channel: %ls", channelName.text);
-  printDiagnostic("From: %ls", nick.text);
+  printFieldDiagnostics(kHereFields, fields, kHereDiagnosticOrder);
 
   Registry& roster = chat.registry;
   if (!roster.findJoinedChannel(channelName.text)) {
@@ -370,15 +337,11 @@ bool handleHere(ChatContext& chat, const IncomingMessage& message) {
 
 // ReplyHere: a member of a channel announces itself.
 bool handleReplyHere(ChatContext& chat, const IncomingMessage& message) {
-  std::array fields{expectField(FieldKind::Text), expectField(FieldKind::Text), expectField(FieldKind::Text),
-                    expectField(FieldKind::Char)};
+  auto fields = expectFields(kReplyHereFields);
   if (readFields(message.fields(), fields) == 0) return false;
   const auto& [to, channelName, nick, state] = fields;
   traceMessageHeading(message.type);
-  printDiagnostic("To: %ls", to.text);
-  printDiagnostic("Channel: %ls", channelName.text);
-  printDiagnostic("From: %ls", nick.text);
-  printDiagnostic("Channel state: %c", charDiagnostic(state));
+  printFieldDiagnostics(kReplyHereFields, fields);
 
   Registry& roster = chat.registry;
   User* user = roster.lookupUser(nick.text).user;
@@ -392,35 +355,17 @@ bool handleReplyHere(ChatContext& chat, const IncomingMessage& message) {
 
 int sendList(ChatContext& chat) {
   const User& local = chat.registry.localUser();
-  std::array fields{textField(local.nick), charField(static_cast<std::uint8_t>(local.codepage)), zeroField(kZeroWidth)};
+  auto fields = makeFields(kListFields, {local.nick, local.codepage, {}});
   return chat.outbox.sendToAll(chat.outbox.build(MessageType::List, fields));
 }
 
 int sendReplyList(ChatContext& chat, const Recipient& recipient) {
   const User& local = chat.registry.localUser();
   const Uuid::Bytes uuid = local.uuid.toWire();
-  std::array fields{
-      textField(recipient.nick),
-      textField(local.nick),
-      charField(static_cast<std::uint8_t>(local.status)),
-      charField(static_cast<std::uint8_t>(local.windowState)),
-      zeroField(kZeroWidth),
-      integerField(local.version, kVersionWidth),
-      charField(static_cast<std::uint8_t>(local.gender)),
-      bytesField(uuid),
-      zeroField(kZeroWidth),
-      integerField(local.opaqueId, kOpaqueIdWidth),
-      charField(static_cast<std::uint8_t>(local.codepage)),
-      integerField(colorToWire(local.colorIndex), kColorWidth),
-      zeroField(kZeroWidth),
-      zeroField(kReservedWidth),
-      textField(""),
-      integerField(static_cast<std::uint32_t>(local.publicKey.size()), kKeyLengthWidth),
-      bytesField(local.publicKey),
-      iconField(local.icon),
-      signatureField(),
-      signatureLengthField(kSignatureLengthWidth),
-  };
+  auto fields = makeFields(kReplyListFields, {recipient.nick, local.nick, local.status, local.windowState, {},
+                                              local.version, local.gender, uuid, {}, local.opaqueId, local.codepage,
+                                              colorToWire(local.colorIndex), {}, {}, "", keyLengthOf(local)});
+  appendFields(fields, kIdentityTailFields, {local.publicKey, local.icon, {}, {}});
   return chat.outbox.sendTo(recipient, chat.outbox.build(MessageType::ReplyList, fields));
 }
 
@@ -435,15 +380,15 @@ int joinChannel(ChatContext& chat, std::string_view name) {
   }
   Registry& roster = chat.registry;
   User& local = roster.localUser();
-  std::vector<FieldSpec> fields{textField(local.nick), textField(name),
-                                charField(static_cast<std::uint8_t>(local.status)),
-                                charField(static_cast<std::uint8_t>(local.gender))};
+  // #Main is the network itself: its Join introduces the local user, key
+  // included, under the channel's own spelling.
+  const bool main = isMainChannel(name);
+  auto fields = makeFields(kJoinFields, {local.nick, main ? kMainChannelName : name, local.status, local.gender});
   const Uuid::Bytes uuid = local.uuid.toWire();
-  if (isMainChannel(name)) {
-    // #Main is the network itself: its Join introduces the local user, key
-    // included, under the channel's own spelling.
-    fields[1] = textField(kMainChannelName);
-    appendJoinIdentity(fields, local, uuid);
+  if (main) {
+    appendFields(fields, kJoinIdentityFields, {{}, local.version, uuid, {}, local.codepage,
+                                               colorToWire(local.colorIndex), {}, {}, "", keyLengthOf(local)});
+    appendFields(fields, kIdentityTailFields, {local.publicKey, local.icon, {}, {}});
   }
   chat.outbox.sendToAll(chat.outbox.build(MessageType::Join, fields));
   roster.addToChannel(name, local, false);
@@ -453,8 +398,7 @@ int joinChannel(ChatContext& chat, std::string_view name) {
 
 int sendLeave(ChatContext& chat, const Channel& channel) {
   const User& local = chat.registry.localUser();
-  std::array fields{textField(local.nick), textField(channel.name), charField(static_cast<std::uint8_t>(local.gender)),
-                    signatureField()};
+  auto fields = makeFields(kLeaveFields, {local.nick, channel.name, local.gender, {}});
   return chat.outbox.sendToAll(chat.outbox.build(MessageType::Leave, fields));
 }
 
@@ -485,13 +429,13 @@ int sendHere(ChatContext& chat, std::string_view name) {
     printLine("You are NOT joined to channel '%ls'", name);
     return 0;
   }
-  std::array fields{textField(roster.localUser().nick), textField(name)};
+  auto fields = makeFields(kHereFields, {roster.localUser().nick, name});
   return chat.outbox.sendToAll(chat.outbox.build(MessageType::Here, fields));
 }
 
 int sendReplyHere(ChatContext& chat, std::string_view channelName, const Recipient& recipient) {
-  std::array fields{textField(recipient.nick), textField(channelName), textField(chat.registry.localUser().nick),
-                    charField(static_cast<std::uint8_t>(kReplyHereChannelState))};
+  auto fields = makeFields(kReplyHereFields,
+                           {recipient.nick, channelName, chat.registry.localUser().nick, kReplyHereChannelState});
   return chat.outbox.sendTo(recipient, chat.outbox.build(MessageType::ReplyHere, fields));
 }
 

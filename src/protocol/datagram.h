@@ -15,6 +15,9 @@
 //                         expectField(FieldKind::Text), expectField(FieldKind::Signature)};
 //   if (readFields(body, fields) == 0) return false;
 //   if (!fields[3].present) return true;  // a field is missing
+//
+// The messages of this program take these lists from the field table of their
+// type (protocol/field_table.h) rather than writing them out.
 #pragma once
 
 #include <array>

@@ -181,6 +181,11 @@ TEST_F(ChannelMessagesTest, MessagesFailingTheirChecksShowNothing) {
   registry().addToChannel("#ops", bob, false);
   Bytes zeroed = text('2', "#dev", "ann", "hi");
   std::fill(zeroed.end() - 128, zeroed.end(), 0);
+  // A signature runs to the end of the datagram: a byte after it spoils it.
+  Bytes longText = text('2', "#dev", "ann", "hi");
+  longText.push_back(0);
+  Bytes longTopic = newTopic("#dev", "sync (ann)");
+  longTopic.push_back(0);
   const Lines heading = {"ChannelMsg", "Channel: #dev", "From: ann", "Message: hi"};
   struct Case {
     std::string what;
@@ -197,6 +202,11 @@ TEST_F(ChannelMessagesTest, MessagesFailingTheirChecksShowNothing) {
        {"ChannelMsg", "Channel: #dev", "From: ann", "Message: hi", "Digital signature is NOT valid"}},
       {"zero-filled signature", zeroed,
        {"ChannelMsg", "Channel: #dev", "From: ann", "Message: hi", "Digital signature is NOT valid"}},
+      {"a byte after the signature", longText,
+       {"ChannelMsg", "Channel: #dev", "From: ann", "Message: hi", "Digital signature is NOT valid"}},
+      {"a byte after the topic's signature", longTopic,
+       {"NewTopic", "Channel: #dev", "Topic: sync (ann)", "Sender is NOT in the list of users",
+        "Digital signature is NOT valid"}},
       {"ends after the text", Wire('2').text("#dev").text("ann").text("hi"), {}},
       {"no text", Wire('2').text("#dev").text("ann"), {}},
   };

@@ -428,6 +428,8 @@ TEST_F(PresenceTest, LeaveThatFailsItsChecksChangesNothing) {
   registry().addToChannel("#dev", bob, false);
   Bytes zeroed = leaveFrom("ann", "#dev");
   std::fill(zeroed.end() - 128, zeroed.end(), 0);
+  Bytes longer = leaveFrom("ann", "#dev");
+  longer.push_back(0);  // the signature runs to the end of the datagram
 
   struct Case {
     std::string what;
@@ -437,6 +439,7 @@ TEST_F(PresenceTest, LeaveThatFailsItsChecksChangesNothing) {
       {"unknown sender", leaveFrom("zed", "#dev"), "Sender is NOT in the list of users"},
       {"signed with another key", leaveFrom("ann", "#dev", local()), "Digital signature is NOT valid"},
       {"zero-filled signature", zeroed, "Digital signature is NOT valid"},
+      {"a byte after the signature", longer, "Digital signature is NOT valid"},
       {"no signature", Wire('5').text("ann").text("#dev").byte('0'), "Digital signature is NOT valid"},
       {"sender without key", leaveFrom("bob", "#dev"), "Digital signature is NOT valid"},
   };
