@@ -78,6 +78,11 @@ class Dispatches : public DatagramSink {
     std::unique_lock guard(lock_);
     return arrived_.wait_for(guard, timeout, [count] { return seen_.size() >= count; });
   }
+  // Waits until `entry` ("id port") was dispatched.
+  static bool waitFor(const std::string& entry, Clock::duration timeout = 5s) {
+    std::unique_lock guard(lock_);
+    return arrived_.wait_for(guard, timeout, [&entry] { return std::count(seen_.begin(), seen_.end(), entry) > 0; });
+  }
 
  private:
   void onDatagram(const ReceivedDatagram& datagram) override {
@@ -572,8 +577,10 @@ TEST_F(LabTest, Ipv6GroupCarriesDatagramsBetweenTwoHosts) {
   UdpEndpoint peer = lab.udp(1, 0, AF_INET6);
   ASSERT_TRUE(peer.valid());
   ASSERT_TRUE(peer.send("FFFE::2", 8167, datagram(2)));
-  ASSERT_TRUE(Dispatches::waitFor(2));
-  EXPECT_EQ(Dispatches::seen(), (Lines{"000000001 8167", "000000002 8167"}));
+  // The program answers datagram 1, a List, to port 8167 here too, at a
+  // random moment: only the datagrams of the test are looked at.
+  ASSERT_TRUE(Dispatches::waitFor("000000002 8167")) << ::testing::PrintToString(Dispatches::seen());
+  EXPECT_EQ(Dispatches::seen().front(), "000000001 8167");
   EXPECT_TRUE(program.waitForLine(lineHas("X0000000020ab"), 5s)) << program.transcript();
   program.send("/exit\n");
   EXPECT_EQ(program.waitForExit(10s), 0) << program.transcript();
