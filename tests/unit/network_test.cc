@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "base/verbose.h"
+#include "console/output.h"
 #include "net/network_config.h"
 #include "net/receive_thread.h"
 #include "support/captured_console.h"
@@ -329,6 +330,9 @@ TEST_F(LoopbackReceiver, AThreadThatCannotStartIsReportedToTheCaller) {
   ASSERT_EQ(opened_, 0);
   testing::CapturedConsole console;
   RecordingSink sink;
+  // UndefinedBehaviorSanitizer needs descriptors of its own the first time it
+  // checks a virtual call: printing once first has it check the console's.
+  printLine("before");
   // No descriptor left for the thread's stop event.
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
@@ -341,8 +345,8 @@ TEST_F(LoopbackReceiver, AThreadThatCannotStartIsReportedToTheCaller) {
   const int started = network_.startReceiving(sink, {});
   ::setrlimit(RLIMIT_NOFILE, &saved);
   EXPECT_EQ(started, EMFILE);
-  EXPECT_EQ(console.lines(), Lines{"Unable to start receiving on port " + std::to_string(receiver_->port) +
-                                   ", error " + std::to_string(EMFILE) + "."});
+  EXPECT_EQ(console.lines(), (Lines{"before", "Unable to start receiving on port " + std::to_string(receiver_->port) +
+                                                  ", error " + std::to_string(EMFILE) + "."}));
 }
 
 TEST(LocalInterfaceIndex, FindsTheInterfaceHoldingTheAddress) {
