@@ -588,8 +588,10 @@ bool Lab::waitForCarrier(Clock::duration timeout) {
   for (;;) {
     bool all = true;
     for (std::size_t lan = 0; all && lan < bridges_.size(); ++lan) {
-      std::size_t ports = 0;
-      for (const auto& lans : hostLans_) ports += static_cast<std::size_t>(std::count(lans.begin(), lans.end(), static_cast<int>(lan)));
+      const auto onLan = [lan](const std::vector<int>& lans) {
+        return std::find(lans.begin(), lans.end(), static_cast<int>(lan)) != lans.end();
+      };
+      const auto ports = static_cast<std::size_t>(std::count_if(hostLans_.begin(), hostLans_.end(), onLan));
       all = linksUp(bridges_[lan], ports + 1);  // the bridge and its ports
     }
     for (std::size_t i = 0; all && i < hosts_.size(); ++i) all = linksUp(hosts_[i], hostLans_[i].size());

@@ -360,7 +360,9 @@ TEST_F(LabTest, RepliesToABurstOfListsComeWithinASecondAndTypedLinesAreNotHeldUp
     return "X" + std::string(9 - digits.size(), '0') + digits + std::string(message.begin(), message.end());
   };
   // The recipient of a ReplyList: the text after the frame and the type byte.
-  const auto isReplyList = [](const Datagram& datagram) { return datagram.bytes.size() > 11 && datagram.bytes[10] == '1'; };
+  const auto isReplyList = [](const Datagram& datagram) {
+    return datagram.bytes.size() > 11 && datagram.bytes[10] == '1';
+  };
   const auto recipient = [](const Datagram& datagram) { return std::string(datagram.bytes.c_str() + 11); };
 
   // Burst of Lists; returns when every user has had its ReplyList, the
