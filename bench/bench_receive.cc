@@ -1,6 +1,8 @@
-// The receive path of one datagram after the socket: frame check, own-datagram
-// check, the duplicate and flood window, and a sink that does nothing. The window is kept full (4 x max_rate records)
-// and every datagram is new, so each one costs a scan of the whole window.
+// The receive path of one datagram after the socket: the choice of its
+// receiver among those of the socket, frame check, own-datagram check, the
+// duplicate and flood window, and a sink that does nothing. The window is kept
+// full (4 x max_rate records) and every datagram is new, so each one costs a
+// scan of the whole window.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -58,15 +60,22 @@ void BM_ReceivePath(benchmark::State& state) {
   owned->interface = &interface;
   owned->linkedSender = &sender;
   owned->port = 8167;
+  owned->interfaceIndex = 2;
   Receiver& receiver = network.addReceiver(std::move(owned));
+  // A unicast datagram to the receiver's own address, as replies come.
+  Receiver* const receivers[] = {&receiver};
+  ArrivedDatagram arrived;
+  arrived.destination = interface.address;
+  arrived.arrivalIndex = 2;
 
   const std::vector<Arrival> list = arrivals();
   std::size_t next = 0;
   auto arrive = [&] {
     const Arrival& arrival = list[next];
     next = (next + 1) % list.size();
-    receiver.lastSource = arrival.source;
-    onDatagram(receiver, arrival.bytes, receiveClockSeconds());
+    Receiver* chosen = receiverFor(receivers, arrived, {});
+    chosen->lastSource = arrival.source;
+    onDatagram(*chosen, arrival.bytes, receiveClockSeconds());
   };
   for (int i = 0; i < 4 * maxRate; ++i) arrive();  // fill the window
   for (auto _ : state) arrive();

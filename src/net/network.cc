@@ -1,6 +1,8 @@
 #include "net/network.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "console/output.h"
 #include "net/receive_thread.h"
@@ -75,11 +77,27 @@ int Network::sendTo(ReceiverId heardOn, const SocketAddress& address, std::span<
   return sent;
 }
 
-void Network::startReceiving(DatagramSink& sink, const std::function<void()>& onAddressListChanged) {
+int Network::startReceiving(DatagramSink& sink, const std::function<void()>& onAddressListChanged) {
   sink_ = &sink;
+  // The receivers of each socket, in the order they are listed.
+  std::vector<std::pair<PortSocket*, std::vector<Receiver*>>> bySocket;
   for (const auto& receiver : receivers_) {
-    if (receiver->descriptor() >= 0) threads_.push_back(std::make_unique<ReceiveThread>(*receiver, onAddressListChanged));
+    if (!receiver->socket) continue;
+    auto found = std::find_if(bySocket.begin(), bySocket.end(),
+                              [&](const auto& entry) { return entry.first == receiver->socket.get(); });
+    if (found == bySocket.end()) found = bySocket.insert(bySocket.end(), {receiver->socket.get(), {}});
+    found->second.push_back(receiver.get());
   }
+  int result = 0;
+  for (auto& [socket, receivers] : bySocket) {
+    auto thread = std::make_unique<ReceiveThread>(*socket, std::move(receivers), onAddressListChanged);
+    if (const int failed = thread->start()) {
+      if (result == 0) result = failed;
+      continue;
+    }
+    threads_.push_back(std::move(thread));
+  }
+  return result;
 }
 
 void Network::stopReceiving() {

@@ -1,6 +1,7 @@
 // The chat network of one network start: the interfaces, senders, receivers
 // and destinations the configuration (or the defaults) described, one receive
-// thread per receiver, and the transport through which every message leaves.
+// thread per socket (all senders and receivers of one port share a socket),
+// and the transport through which every message leaves.
 //
 // The lists are filled while the configuration is read and not changed once
 // the threads run. Receivers are known outside this layer only by their
@@ -30,8 +31,8 @@ class Network : public Transport {
   // written by the configuration reader. `generation` tells this network's
   // receiver ids from those of every other network start (not 0).
   explicit Network(FloodProtection& flood, std::uint32_t generation = 1);
-  // Ends the receive threads; the sockets close with their owners (a socket a
-  // receiver shares closes once, with its sender).
+  // Ends the receive threads; each socket closes with the last sender or
+  // receiver that uses it.
   ~Network() override;
   Network(const Network&) = delete;
   Network& operator=(const Network&) = delete;
@@ -67,12 +68,16 @@ class Network : public Transport {
   // network. Returns the bytes sent, reporting a failure as sendToAll does.
   int sendTo(ReceiverId heardOn, const SocketAddress& address, std::span<const std::uint8_t> datagram) override;
 
-  // Starts one receive thread per receiver that has a socket; accepted
-  // datagrams go to `sink`, which must outlive the threads.
-  // `onAddressListChanged` runs on a receive thread that saw the machine's set
-  // of local addresses change; that thread then ends.
-  void startReceiving(DatagramSink& sink, const std::function<void()>& onAddressListChanged);
-  // Ends every receive thread and waits for it. Not from a receive thread.
+  // Starts one receive thread per socket that receivers use; each hands a
+  // datagram to the receiver it belongs to. Accepted datagrams go to `sink`,
+  // which must outlive the threads. `onAddressListChanged` runs on a receive
+  // thread that saw the machine's set of local addresses change; that thread
+  // then ends. It must not stop the network. Returns 0, or the errno of the
+  // first thread that could not start (each failure is printed); the other
+  // threads run all the same.
+  int startReceiving(DatagramSink& sink, const std::function<void()>& onAddressListChanged);
+  // Ends every receive thread and waits for it. Never from a receive thread
+  // (a sink's handler or the address callback): that aborts.
   void stopReceiving();
 
   // Where the receive path hands accepted datagrams; none until startReceiving.

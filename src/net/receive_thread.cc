@@ -6,6 +6,8 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 #include "base/verbose.h"
@@ -61,25 +63,33 @@ void onDatagram(Receiver& receiver, std::span<const std::uint8_t> datagram, std:
   if (sink) sink->onDatagram(received);
 }
 
-ReceiveThread::ReceiveThread(Receiver& receiver, std::function<void()> onAddressListChanged)
-    : receiver_(receiver),
-      onAddressListChanged_(std::move(onAddressListChanged)),
-      stopEvent_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-  // A thread that could not be told to stop is never started.
-  if (!stopEvent_) return;
-  // Without a watcher the thread still receives; only address changes go unnoticed.
-  watcher_.open();
-  thread_ = std::thread([this] { run(); });
-}
+ReceiveThread::ReceiveThread(PortSocket& socket, std::vector<Receiver*> receivers,
+                             std::function<void()> onAddressListChanged)
+    : socket_(socket), receivers_(std::move(receivers)), onAddressListChanged_(std::move(onAddressListChanged)) {}
 
 ReceiveThread::~ReceiveThread() { stop(); }
+
+int ReceiveThread::start() {
+  if (thread_.joinable() || stopEvent_) return EALREADY;
+  stopEvent_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  // A thread that could not be told to stop must not run.
+  if (!stopEvent_) {
+    const int error = errno;
+    printLine("Unable to start receiving on port %d, error %d.", static_cast<int>(socket_.port()), error);
+    return error;
+  }
+  watcher_.open();
+  thread_ = std::thread([this] { run(); });
+  return 0;
+}
 
 void ReceiveThread::stop() {
   if (!thread_.joinable()) return;
   if (thread_.get_id() == std::this_thread::get_id()) {
-    // Only a thread's own handler could get here; it cannot wait for itself.
-    thread_.detach();
-    return;
+    // The owner frees what run() uses once stop returns; from the thread
+    // itself it could only return early, so this is a broken contract.
+    std::fputs("ReceiveThread::stop called on the receive thread itself\n", stderr);
+    std::abort();
   }
   const std::uint64_t one = 1;
   // Writing to an eventfd fails only when its counter is full, which cannot
@@ -91,7 +101,7 @@ void ReceiveThread::stop() {
 
 void ReceiveThread::run() {
   std::array<pollfd, 3> waited = {{
-      {receiver_.descriptor(), POLLIN, 0},
+      {socket_.descriptor(), POLLIN, 0},
       {stopEvent_.get(), POLLIN, 0},
       {watcher_.descriptor(), POLLIN, 0},  // -1 (ignored by poll) without a watcher
   }};
@@ -114,18 +124,19 @@ void ReceiveThread::run() {
 bool ReceiveThread::receiveOne() {
   std::array<std::uint8_t, kMaxDatagram> buffer;
   ArrivedDatagram arrived;
-  const int error = receiveDatagram(receiver_.descriptor(), buffer, arrived);
+  const int error = receiveDatagram(socket_.descriptor(), buffer, arrived);
   if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) return true;
   if (error != 0) {
     printLine("recvfrom failed! Error: %d", error);
     return false;
   }
-  // Longer than any datagram of the protocol: dropped whole, and the receiver
-  // keeps listening, so one oversized datagram cannot silence it.
+  // Longer than any datagram of the protocol: dropped whole, and the socket
+  // is read on, so one oversized datagram cannot silence its receivers.
   if (arrived.truncated) return true;
-  if (!arrivedFor(receiver_, arrived.arrivalIndex, arrived.destination)) return true;
-  receiver_.lastSource = arrived.source;
-  onDatagram(receiver_, std::span(buffer.data(), arrived.length), receiveClockSeconds());
+  Receiver* receiver = receiverFor(receivers_, arrived, socket_.localAddresses());
+  if (!receiver) return true;
+  receiver->lastSource = arrived.source;
+  onDatagram(*receiver, std::span(buffer.data(), arrived.length), receiveClockSeconds());
   return true;
 }
 

@@ -1,33 +1,47 @@
-// The receive side of one receiver: a thread that waits with poll on the
-// receiver's socket, its stop event and an address watcher (no timeout), and
-// the path every datagram takes from the socket to its handler.
+// The receive side of one socket: a thread that waits with poll on the
+// socket, its stop event and an address watcher (no timeout), hands each
+// datagram to the receiver it belongs to (receiverFor), and the path every
+// datagram then takes to the network's sink.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <span>
 #include <thread>
+#include <vector>
 
 #include "base/unique_fd.h"
 #include "platform/address_watcher.h"
 
 namespace corvatel {
 
+class PortSocket;
 class Receiver;
 
 class ReceiveThread {
  public:
-  // Starts reading `receiver` (which has a socket). The address watcher is
-  // opened here, on the calling thread, and watches its network namespace.
-  // `onAddressListChanged` is called on the thread when the set of local
-  // addresses changed; the thread then ends.
-  ReceiveThread(Receiver& receiver, std::function<void()> onAddressListChanged);
+  // Will read `socket` for `receivers`, every receiver that uses it. They
+  // and the socket must outlive the thread. `onAddressListChanged` is called
+  // on the thread when the set of local addresses changed; the thread then
+  // ends by itself, and its owner still stops it. The callback must not stop
+  // this thread (nor the network that owns it).
+  ReceiveThread(PortSocket& socket, std::vector<Receiver*> receivers, std::function<void()> onAddressListChanged);
+  // Stops the thread.
   ~ReceiveThread();
   ReceiveThread(const ReceiveThread&) = delete;
   ReceiveThread& operator=(const ReceiveThread&) = delete;
 
+  // Opens the stop event and the address watcher, here on the calling thread
+  // (the watcher watches its network namespace), and starts the thread.
+  // Returns 0, or the errno of the failure after printing "Unable to start
+  // receiving on port %d, error %d." (the thread is not started then). Once
+  // only. Without a watcher the thread still receives; only address changes
+  // go unnoticed.
+  int start();
+
   // Asks the thread to end and waits for it: a datagram in hand is handled
-  // to its end first.
+  // to its end first. Never called on the thread itself (from a handler or
+  // the callback): that could not wait for its own end, and aborts.
   void stop();
 
  private:
@@ -35,7 +49,8 @@ class ReceiveThread {
   // Takes one datagram off the socket; false when the thread must end.
   bool receiveOne();
 
-  Receiver& receiver_;
+  PortSocket& socket_;
+  std::vector<Receiver*> receivers_;
   std::function<void()> onAddressListChanged_;
   UniqueFd stopEvent_;  // an eventfd, written once to stop the thread
   AddressWatcher watcher_;

@@ -2,15 +2,14 @@
 
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <string>
 
 #include "base/verbose.h"
 #include "console/output.h"
 #include "net/packet_trace.h"
-#include "platform/udp_socket.h"
 
 namespace corvatel {
 namespace {
@@ -24,6 +23,12 @@ bool sameIp(const SocketAddress& a, const SocketAddress& b) {
   if (a.family() != b.family()) return false;
   if (a.isIpv4()) return a.ipv4().sin_addr.s_addr == b.ipv4().sin_addr.s_addr;
   if (a.isIpv6()) return IN6_ARE_ADDR_EQUAL(&a.ipv6().sin6_addr, &b.ipv6().sin6_addr);
+  return false;
+}
+
+bool isMulticast(const SocketAddress& address) {
+  if (address.isIpv4()) return IN_MULTICAST(ntohl(address.ipv4().sin_addr.s_addr));
+  if (address.isIpv6()) return IN6_IS_ADDR_MULTICAST(&address.ipv6().sin6_addr);
   return false;
 }
 
@@ -41,10 +46,10 @@ std::vector<std::string_view> splitAtBlanks(std::string_view text) {
   return words;
 }
 
-int setMulticastOptions(int fd, const NetInterface& interface, unsigned index, std::optional<int> timeToLive) {
-  if (interface.address.isIpv4()) {
+int setMulticastOptions(int fd, const SocketAddress& interface, unsigned index, std::optional<int> timeToLive) {
+  if (interface.isIpv4()) {
     int result = setSocketOption(fd, IPPROTO_IP, IP_MULTICAST_TTL, timeToLive.value_or(kDefaultIpv4TimeToLive));
-    const in_addr address = interface.address.ipv4().sin_addr;
+    const in_addr address = interface.ipv4().sin_addr;
     if (::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &address, sizeof address) != 0 && result == 0) result = errno;
     return result;
   }
@@ -57,14 +62,90 @@ int setMulticastOptions(int fd, const NetInterface& interface, unsigned index, s
   return result;
 }
 
+// Every unicast address of the interfaces of `query`; none when it cannot be asked.
+std::vector<SocketAddress> localAddresses(const InterfaceQuery& query) {
+  std::vector<SystemInterface> interfaces;
+  std::vector<SocketAddress> addresses;
+  if (!query || !query(interfaces)) return addresses;
+  for (const SystemInterface& interface : interfaces) {
+    addresses.insert(addresses.end(), interface.addresses.begin(), interface.addresses.end());
+  }
+  return addresses;
+}
+
 std::string textOf(const std::optional<std::string>& text) { return text.value_or("(null)"); }
 
 }  // namespace
 
-int Receiver::descriptor() const {
-  if (ownSocket) return ownSocket.get();
-  if (sharesSenderSocket && linkedSender) return linkedSender->socket.get();
-  return -1;
+PortSocket::PortSocket(UniqueFd socket, int family, std::uint16_t port, std::vector<SocketAddress> localAddresses)
+    : socket_(std::move(socket)), family_(family), port_(port), localAddresses_(std::move(localAddresses)) {}
+
+int PortSocket::join(const SocketAddress& group, const SocketAddress& interfaceAddress, unsigned index) {
+  const bool joined = std::any_of(memberships_.begin(), memberships_.end(), [&](const Membership& membership) {
+    return membership.index == index && sameIp(membership.group, group);
+  });
+  // A second join of the same group on the same interface would fail: the
+  // socket already takes the group's datagrams there.
+  if (joined) return 0;
+  if (const int failed = joinMulticastGroup(socket_.get(), group, interfaceAddress, index)) return failed;
+  memberships_.push_back({group, index});
+  return 0;
+}
+
+int PortSocket::applySendOptions(const Sender& sender) {
+  if (!sender.interface) return -1;
+  std::lock_guard guard(sendLock_);
+  return applyLocked({sender.interface->address, sender.interfaceIndex, sender.timeToLive});
+}
+
+int PortSocket::applyLocked(const SendOptions& options) {
+  applied_.reset();
+  const int result = setMulticastOptions(socket_.get(), options.interface, options.index, options.timeToLive);
+  if (result == 0) applied_ = options;
+  return result;
+}
+
+ssize_t PortSocket::send(const Sender& sender, const SocketAddress& destination, std::span<const std::uint8_t> bytes) {
+  std::lock_guard guard(sendLock_);
+  const SendOptions options{sender.interface->address, sender.interfaceIndex, sender.timeToLive};
+  // Should the options not take, the datagram still goes, as it would have
+  // through a socket whose options failed when it was opened.
+  if (applied_ != options) applyLocked(options);
+  return sendDatagramFrom(socket_.get(), bytes, destination, sender.interface->address);
+}
+
+Receiver* receiverFor(std::span<Receiver* const> receivers, const ArrivedDatagram& arrived,
+                      std::span<const SocketAddress> localAddresses) {
+  const SocketAddress& destination = arrived.destination;
+  if (!destination.isIpv4() && !destination.isIpv6()) return receivers.size() == 1 ? receivers.front() : nullptr;
+  const auto onArrivalInterface = [&arrived](const Receiver* receiver) {
+    return receiver->interfaceIndex == arrived.arrivalIndex;
+  };
+  if (isMulticast(destination)) {
+    for (Receiver* receiver : receivers) {
+      const auto& groups = receiver->groups;
+      if (onArrivalInterface(receiver) && std::any_of(groups.begin(), groups.end(), [&](const SocketAddress& group) {
+            return sameIp(group, destination);
+          })) {
+        return receiver;
+      }
+    }
+    return nullptr;
+  }
+  Receiver* addressed = nullptr;
+  for (Receiver* receiver : receivers) {
+    if (!receiver->interface || !sameIp(receiver->interface->address, destination)) continue;
+    // The same link-local address may be held by two interfaces.
+    if (onArrivalInterface(receiver)) return receiver;
+    if (!addressed) addressed = receiver;
+  }
+  if (addressed) return addressed;
+  // A unicast datagram to a local address no receiver holds is for none of them.
+  const bool local = std::any_of(localAddresses.begin(), localAddresses.end(),
+                                 [&](const SocketAddress& address) { return sameIp(address, destination); });
+  if (!destination.isIpv4() || local) return nullptr;
+  const auto broadcastReceiver = std::find_if(receivers.begin(), receivers.end(), onArrivalInterface);
+  return broadcastReceiver != receivers.end() ? *broadcastReceiver : nullptr;
 }
 
 unsigned localInterfaceIndex(const SocketAddress& address, const InterfaceQuery& query) {
@@ -81,33 +162,49 @@ unsigned localInterfaceIndex(const SocketAddress& address, const InterfaceQuery&
   return 0;
 }
 
+std::shared_ptr<PortSocket> SystemSockets::socketFor(int family, std::uint16_t port, int& error) {
+  if (port != 0) {
+    if (const auto found = sockets_.find({family, port}); found != sockets_.end()) {
+      if (std::shared_ptr<PortSocket> open = found->second.lock()) return open;
+    }
+  }
+  UniqueFd socket = openUdpSocket(family);
+  if (!socket) {
+    error = -1;
+    return nullptr;
+  }
+  const int fd = socket.get();
+  error = family == AF_INET ? setSocketOption(fd, SOL_SOCKET, SO_BROADCAST, 1)
+                            : setSocketOption(fd, IPPROTO_IPV6, IPV6_V6ONLY, 1);
+  // Another copy of the program on this machine may bind the port too.
+  if (error == 0 && port != 0) error = setSocketOption(fd, SOL_SOCKET, SO_REUSEADDR, 1);
+  if (error == 0) error = bindWildcard(fd, family, port);
+  if (error != 0) return nullptr;
+  const std::uint16_t bound = boundPort(fd).value_or(port);
+  auto opened = std::make_shared<PortSocket>(std::move(socket), family, bound, localAddresses(query_));
+  sockets_[{family, bound}] = opened;
+  return opened;
+}
+
 int SystemSockets::openSender(Sender& sender, const NetInterface& interface, std::uint16_t port,
                               std::optional<int> timeToLive) {
   sender.interface = &interface;
   sender.socket.reset();
   sender.port = 0;
+  sender.timeToLive = timeToLive;
   const int family = interface.address.family();
   if (family != AF_INET && family != AF_INET6) return -1;
-  UniqueFd socket = openUdpSocket(family);
-  if (!socket) return -1;
-  const int fd = socket.get();
-  if (const int failed = family == AF_INET ? setSocketOption(fd, SOL_SOCKET, SO_BROADCAST, 1)
-                                           : setSocketOption(fd, IPPROTO_IPV6, IPV6_V6ONLY, 1)) {
-    return failed;
-  }
-  if (port != 0) {
-    if (const int failed = setSocketOption(fd, SOL_SOCKET, SO_REUSEADDR, 1)) return failed;
-  }
-  // The socket is bound to the wildcard address (a receiver may come to share
-  // it); the interface address, which sends carry as source, must be local as
-  // a bind to it would require.
+  // The socket is bound to the wildcard address; the interface address, which
+  // sends carry as source, must be local as a bind to it would require.
   const unsigned index = localInterfaceIndex(interface.address, query_);
   if (index == 0) return EADDRNOTAVAIL;
-  if (const int failed = bindWildcard(fd, family, port)) return failed;
-  sender.port = boundPort(fd).value_or(port);
+  int error = 0;
+  std::shared_ptr<PortSocket> socket = socketFor(family, port, error);
+  if (!socket) return error;
+  sender.port = socket->port();
   sender.interfaceIndex = index;
   sender.socket = std::move(socket);
-  return setMulticastOptions(fd, interface, index, timeToLive);
+  return sender.socket->applySendOptions(sender);
 }
 
 int SystemSockets::openReceiver(Receiver& receiver, const NetInterface& interface, std::uint16_t port,
@@ -116,28 +213,16 @@ int SystemSockets::openReceiver(Receiver& receiver, const NetInterface& interfac
   const int family = interface.address.family();
   if (family != AF_INET && family != AF_INET6) return -1;
   const unsigned index = localInterfaceIndex(interface.address, query_);
-  const Sender* linked = receiver.linkedSender;
-  int fd = -1;
-  if (linked && linked->socket && linked->port == port) {
-    receiver.sharesSenderSocket = true;
-    fd = linked->socket.get();
-  } else {
-    UniqueFd socket = openUdpSocket(family);
-    if (!socket) return -1;
-    if (const int failed = setSocketOption(socket.get(), SOL_SOCKET, SO_REUSEADDR, 1)) return failed;
-    if (family == AF_INET6) {
-      if (const int failed = setSocketOption(socket.get(), IPPROTO_IPV6, IPV6_V6ONLY, 1)) return failed;
-    }
-    if (index == 0) return EADDRNOTAVAIL;
-    if (const int failed = bindWildcard(socket.get(), family, port)) return failed;
-    fd = socket.get();
-    receiver.ownSocket = std::move(socket);
-  }
+  if (index == 0) return EADDRNOTAVAIL;
+  int error = 0;
+  std::shared_ptr<PortSocket> socket = socketFor(family, port, error);
+  if (!socket) return error;
+  receiver.socket = socket;
   receiver.interfaceIndex = index;
-  receiver.port = boundPort(fd).value_or(port);
+  receiver.port = socket->port();
   receiver.lastSource = interface.address;
   receiver.lastSource.setPort(receiver.port);
-  if (const int failed = enableArrivalInfo(fd, family)) return failed;
+  if (const int failed = enableArrivalInfo(socket->descriptor(), family)) return failed;
 
   const std::vector<std::string_view> groupTexts = splitAtBlanks(groups.value_or(""));
   // The wildcard binding already takes broadcasts; IPv6 has none.
@@ -145,7 +230,15 @@ int SystemSockets::openReceiver(Receiver& receiver, const NetInterface& interfac
   int result = 0;
   for (const std::string_view text : groupTexts) {
     const std::optional<SocketAddress> group = numericAddress(text, family);
-    result = group ? joinMulticastGroup(fd, *group, interface.address, index) : -1;
+    if (!group) {
+      result = -1;
+      continue;
+    }
+    const bool listedTwice = std::any_of(receiver.groups.begin(), receiver.groups.end(),
+                                         [&](const SocketAddress& joined) { return sameIp(joined, *group); });
+    // As the system answers a second join of one group by one socket.
+    result = listedTwice ? EADDRINUSE : socket->join(*group, interface.address, index);
+    if (result == 0) receiver.groups.push_back(*group);
   }
   return result;
 }
@@ -161,8 +254,7 @@ int resolveDestination(Destination& destination, std::string_view address, std::
 
 int sendDatagram(const Sender& sender, const SocketAddress& address, std::span<const std::uint8_t> bytes) {
   if (!sender.interface || address.family() != sender.interface->address.family()) return -1;
-  const ssize_t sent = sender.socket ? sendDatagramFrom(sender.socket.get(), bytes, address, sender.interface->address)
-                                     : -1;
+  const ssize_t sent = sender.socket ? sender.socket->send(sender, address, bytes) : -1;
   if (verbose().traceSent) {
     std::lock_guard block(console().lock());
     tracePacketHeader(bytes.size(), textOf(addressText(address)), textOf(addressText(sender.interface->address)),
@@ -170,11 +262,6 @@ int sendDatagram(const Sender& sender, const SocketAddress& address, std::span<c
     dumpPacket(bytes);
   }
   return static_cast<int>(sent);
-}
-
-bool arrivedFor(const Receiver& receiver, unsigned arrived, const SocketAddress& destination) {
-  if (receiver.interfaceIndex == 0 || arrived == 0 || arrived == receiver.interfaceIndex) return true;
-  return receiver.interface && sameIp(destination, receiver.interface->address);
 }
 
 }  // namespace corvatel

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -461,7 +462,13 @@ bool UdpEndpoint::joinGroup(const std::string& group) {
 
 // ---------------------------------------------------------------- Lab
 
-Lab::Lab(int hosts) {
+Lab::Lab(int hosts) : Lab(hosts, {[hosts] {
+                                    std::vector<int> all;
+                                    for (int i = 0; i < hosts; ++i) all.push_back(i);
+                                    return all;
+                                  }()}) {}
+
+Lab::Lab(int hosts, const std::vector<std::vector<int>>& lans) {
   if (const auto reason = unavailableReason()) {
     error_ = *reason;
     return;
@@ -472,7 +479,33 @@ Lab::Lab(int hosts) {
     error_ = "a lab has 1 to 250 hosts";
     return;
   }
-  if (!build(hosts)) destroy();
+  if (lans.empty() || lans.size() > 100) {
+    error_ = "a lab has 1 to 100 LANs";
+    return;
+  }
+  std::vector<std::vector<int>> hostLans(static_cast<std::size_t>(hosts));
+  for (std::size_t lan = 0; lan < lans.size(); ++lan) {
+    for (const int host : lans[lan]) {
+      if (host < 0 || host >= hosts) {
+        error_ = "LAN " + std::to_string(lan) + " lists host " + std::to_string(host) + ", which the lab has not";
+        return;
+      }
+      auto& own = hostLans[static_cast<std::size_t>(host)];
+      if (!own.empty() && own.back() == static_cast<int>(lan)) {
+        error_ = "LAN " + std::to_string(lan) + " lists host " + std::to_string(host) + " twice";
+        return;
+      }
+      own.push_back(static_cast<int>(lan));
+    }
+  }
+  for (int host = 0; host < hosts; ++host) {
+    if (hostLans[static_cast<std::size_t>(host)].empty()) {
+      error_ = "host " + std::to_string(host) + " is on no LAN";
+      return;
+    }
+  }
+  hostLans_ = std::move(hostLans);
+  if (!build(hosts, lans)) destroy();
 }
 
 Lab::~Lab() { destroy(); }
@@ -488,41 +521,50 @@ bool Lab::ip(const std::vector<std::string>& arguments) {
   return false;
 }
 
-bool Lab::build(int count) {
+bool Lab::build(int count, const std::vector<std::vector<int>>& lans) {
   static std::atomic<int> counter{0};
   const int number = counter++;
   const pid_t pid = ::getpid();
   prefix_ = std::string(kNamePrefix) + std::to_string(pid) + "-" + std::to_string(number);
-  subnet_ = "10." + std::to_string(64 + pid % 128) + "." + std::to_string(number % 256);
-  bridge_ = prefix_ + "-lan";
+  for (std::size_t lan = 0; lan < lans.size(); ++lan) {
+    // LANs of one lab differ in the second byte of their subnet.
+    subnets_.push_back("10." + std::to_string(64 + (pid + lan) % 128) + "." + std::to_string(number % 256));
+    bridges_.push_back(prefix_ + "-lan" + (lan == 0 ? "" : std::to_string(lan)));
+  }
   for (int i = 0; i < count; ++i) hosts_.push_back(prefix_ + "-h" + std::to_string(i));
 
-  for (const std::string& name : [&] {
-         std::vector<std::string> all = {bridge_};
-         all.insert(all.end(), hosts_.begin(), hosts_.end());
-         return all;
-       }()) {
+  std::vector<std::string> all = bridges_;
+  all.insert(all.end(), hosts_.begin(), hosts_.end());
+  for (const std::string& name : all) {
     // Registered first: a signal during `ip netns add` must not leave it behind.
     registerNamespace(name);
     created_.push_back(name);
     if (!ip({"netns", "add", name})) return false;
   }
-  // A plain switch: no multicast snooping, so groups reach every port as on
-  // a simple LAN, with or without an IGMP querier.
-  if (!ip({"-n", bridge_, "link", "add", "lan0", "type", "bridge", "mcast_snooping", "0"}) ||
-      !ip({"-n", bridge_, "link", "set", "lan0", "up"})) {
-    return false;
+  for (const std::string& host : hosts_) {
+    if (!ip({"-n", host, "link", "set", "lo", "up"})) return false;
   }
-  for (int i = 0; i < count; ++i) {
-    const std::string port = "port" + std::to_string(i);
-    if (!ip({"-n", bridge_, "link", "add", port, "type", "veth", "peer", "name", kInterface, "netns", hosts_[i]}) ||
-        !ip({"-n", bridge_, "link", "set", port, "master", "lan0"}) ||
-        !ip({"-n", bridge_, "link", "set", port, "up"}) ||
-        !ip({"-n", hosts_[i], "link", "set", "lo", "up"}) ||
-        !ip({"-n", hosts_[i], "address", "add", address(i) + "/24", "broadcast", broadcastAddress(), "dev",
-             kInterface}) ||
-        !ip({"-n", hosts_[i], "link", "set", kInterface, "up"})) {
+  for (std::size_t lan = 0; lan < lans.size(); ++lan) {
+    const std::string& bridge = bridges_[lan];
+    // A plain switch: no multicast snooping, so groups reach every port as on
+    // a simple LAN, with or without an IGMP querier.
+    if (!ip({"-n", bridge, "link", "add", "lan0", "type", "bridge", "mcast_snooping", "0"}) ||
+        !ip({"-n", bridge, "link", "set", "lan0", "up"})) {
       return false;
+    }
+    const int lanNumber = static_cast<int>(lan);
+    for (std::size_t position = 0; position < lans[lan].size(); ++position) {
+      const int i = lans[lan][position];
+      const std::string port = "port" + std::to_string(position);
+      const std::string interface = interfaceName(i, lanNumber);
+      if (!ip({"-n", bridge, "link", "add", port, "type", "veth", "peer", "name", interface, "netns", hosts_[i]}) ||
+          !ip({"-n", bridge, "link", "set", port, "master", "lan0"}) ||
+          !ip({"-n", bridge, "link", "set", port, "up"}) ||
+          !ip({"-n", hosts_[i], "address", "add", address(i, lanNumber) + "/24", "broadcast",
+               broadcastAddress(lanNumber), "dev", interface}) ||
+          !ip({"-n", hosts_[i], "link", "set", interface, "up"})) {
+        return false;
+      }
     }
   }
   if (!waitForCarrier(kCarrierTimeout)) {
@@ -544,8 +586,15 @@ bool Lab::waitForCarrier(Clock::duration timeout) {
     return links.exitCode == 0 && up >= expected;
   };
   for (;;) {
-    bool all = linksUp(bridge_, hosts_.size() + 1);  // the bridge and its ports
-    for (std::size_t i = 0; all && i < hosts_.size(); ++i) all = linksUp(hosts_[i], 1);
+    bool all = true;
+    for (std::size_t lan = 0; all && lan < bridges_.size(); ++lan) {
+      const auto onLan = [lan](const std::vector<int>& lans) {
+        return std::find(lans.begin(), lans.end(), static_cast<int>(lan)) != lans.end();
+      };
+      const auto ports = static_cast<std::size_t>(std::count_if(hostLans_.begin(), hostLans_.end(), onLan));
+      all = linksUp(bridges_[lan], ports + 1);  // the bridge and its ports
+    }
+    for (std::size_t i = 0; all && i < hosts_.size(); ++i) all = linksUp(hosts_[i], hostLans_[i].size());
     if (all) return true;
     if (Clock::now() >= deadline) return false;
     std::this_thread::sleep_for(kPollInterval);
@@ -561,7 +610,15 @@ void Lab::destroy() {
   created_.clear();
 }
 
-std::string Lab::address(int host) const { return subnet_ + "." + std::to_string(host + 1); }
+std::string Lab::address(int host) const { return address(host, hostLans_.at(host).front()); }
+
+std::string Lab::address(int host, int lan) const { return subnets_.at(lan) + "." + std::to_string(host + 1); }
+
+std::string Lab::interfaceName(int host, int lan) const {
+  const std::vector<int>& lans = hostLans_.at(host);
+  const auto found = std::find(lans.begin(), lans.end(), lan);
+  return found == lans.end() ? "" : "eth" + std::to_string(found - lans.begin());
+}
 
 std::string Lab::linkLocalAddress(int host) {
   const CommandResult shown =

@@ -6,6 +6,10 @@
 //   namespace <prefix>-h1    "eth0" (veth to port1), 10.X.Y.2/24, lo up
 //   ...
 //
+// A lab may have more LANs, each a bridge namespace of its own
+// (<prefix>-lan1, ...) with a subnet of its own. A host on several LANs has
+// one interface on each: eth0 on the first LAN it is on, eth1 on the next.
+//
 // Names are "cvlab-PID-COUNTER-...", unique per run; the subnet 10.X.Y.0/24
 // is drawn from the same two numbers. Nothing of the lab touches the network
 // namespace the test runs in: links are made directly inside the lab's own
@@ -185,6 +189,10 @@ class Lab {
   // Makes `hosts` hosts (1 to 250) on one LAN and waits until every link has
   // carrier. Check ok() before use; error() says what failed.
   explicit Lab(int hosts = 2);
+  // The same with several LANs: `lans[k]` lists the hosts on LAN k, each host
+  // on at least one. A host's address on LAN k is that LAN's subnet with the
+  // host number + 1.
+  Lab(int hosts, const std::vector<std::vector<int>>& lans);
   ~Lab();
   Lab(const Lab&) = delete;
   Lab& operator=(const Lab&) = delete;
@@ -195,11 +203,18 @@ class Lab {
   int hosts() const { return static_cast<int>(hosts_.size()); }
   // The network namespace of host `host`, for `ip netns exec`.
   const std::string& host(int host) const { return hosts_.at(host); }
-  const std::string& bridgeNamespace() const { return bridge_; }
-  // "10.X.Y": the subnet's first three bytes; host i is 10.X.Y.(i+1)/24.
-  const std::string& subnet() const { return subnet_; }
+  // The namespace holding the bridge of LAN `lan`.
+  const std::string& bridgeNamespace(int lan = 0) const { return bridges_.at(lan); }
+  int lans() const { return static_cast<int>(bridges_.size()); }
+  // "10.X.Y": the first three bytes of the subnet of LAN `lan`; host i is
+  // 10.X.Y.(i+1)/24 there.
+  const std::string& subnet(int lan = 0) const { return subnets_.at(lan); }
+  // The host's address on the first LAN it is on (LAN 0 in a lab of one), or on `lan`.
   std::string address(int host) const;
-  std::string broadcastAddress() const { return subnet_ + ".255"; }
+  std::string address(int host, int lan) const;
+  std::string broadcastAddress(int lan = 0) const { return subnets_.at(lan) + ".255"; }
+  // The host's interface on `lan` ("eth0", "eth1", ...); empty when it is not on it.
+  std::string interfaceName(int host, int lan) const;
   // The host's eth0 link-local IPv6 address without scope ("fe80::..."),
   // empty when it has none; and eth0's interface index inside the host.
   std::string linkLocalAddress(int host);
@@ -237,17 +252,18 @@ class Lab {
   static std::optional<std::string> unavailableReason();
 
  private:
-  bool build(int hosts);
+  bool build(int hosts, const std::vector<std::vector<int>>& lans);
   bool waitForCarrier(Clock::duration timeout);
   bool ip(const std::vector<std::string>& arguments);
   void destroy();
 
   std::string error_;
   std::string prefix_;
-  std::string bridge_;
+  std::vector<std::string> bridges_;  // one per LAN
   std::vector<std::string> hosts_;
+  std::vector<std::vector<int>> hostLans_;  // per host: the LANs it is on, in the order of its interfaces
   std::vector<std::string> created_;
-  std::string subnet_;
+  std::vector<std::string> subnets_;  // one per LAN
   std::vector<std::unique_ptr<Program>> programs_;
 };
 

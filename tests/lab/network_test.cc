@@ -49,12 +49,14 @@ std::function<bool(const std::string&)> lineHas(const std::string& part) {
   return [part](const std::string& line) { return line.find(part) != std::string::npos; };
 }
 
-// Every datagram this process's network hands on: "id port".
+// Every datagram this process's network hands on: "id port", and "id index"
+// with the index of the receiver it was handed to.
 class Dispatches : public DatagramSink {
  public:
   Dispatches() {
     std::lock_guard guard(lock_);
     seen_.clear();
+    receivers_.clear();
   }
 
   // Where every HostNetwork hands its datagrams.
@@ -67,22 +69,34 @@ class Dispatches : public DatagramSink {
     std::lock_guard guard(lock_);
     return seen_;
   }
+  static Lines receivers() {
+    std::lock_guard guard(lock_);
+    return receivers_;
+  }
   // Waits until `count` datagrams were dispatched.
   static bool waitFor(std::size_t count, Clock::duration timeout = 5s) {
     std::unique_lock guard(lock_);
     return arrived_.wait_for(guard, timeout, [count] { return seen_.size() >= count; });
   }
+  // Waits until `entry` ("id port") was dispatched.
+  static bool waitFor(const std::string& entry, Clock::duration timeout = 5s) {
+    std::unique_lock guard(lock_);
+    return arrived_.wait_for(guard, timeout, [&entry] { return std::count(seen_.begin(), seen_.end(), entry) > 0; });
+  }
 
  private:
   void onDatagram(const ReceivedDatagram& datagram) override {
     std::lock_guard guard(lock_);
-    seen_.push_back(std::string(datagram.frame.id.text()) + " " + std::to_string(datagram.receiverPort));
+    const std::string id(datagram.frame.id.text());
+    seen_.push_back(id + " " + std::to_string(datagram.receiverPort));
+    receivers_.push_back(id + " " + std::to_string(datagram.receiver.index));
     arrived_.notify_all();
   }
   void onFlood(const ReceivedDatagram&) override {}
   static inline std::mutex lock_;
   static inline std::condition_variable arrived_;
   static inline Lines seen_;
+  static inline Lines receivers_;
 };
 
 // Captures this process's console for the test; read it while the network runs.
@@ -394,6 +408,64 @@ TEST_F(LabTest, SharedSocketReceivesEverythingAndOwnDatagramsCountOnThePrimaryRe
   EXPECT_EQ(after.threads, before.threads) << "every receive thread ended";
 }
 
+TEST_F(LabTest, TwoLansOnOnePortEachReceiverGetsTheRepliesToItsAddress) {
+  // Host 0 is on both LANs; host 1 on LAN 0 only, host 2 on LAN 1 only.
+  Lab lab(3, {{0, 1}, {0, 2}});
+  ASSERT_TRUE(lab.ok()) << lab.error();
+  const std::string near = lab.address(0, 0);
+  const std::string far = lab.address(0, 1);
+  const std::string configuration = document(R"(<network>
+    <interfaces>
+      <interface id="near" address=")" + near + R"("/>
+      <interface id="far" address=")" + far + R"("/>
+    </interfaces>
+    <binding>
+      <senders>
+        <sender interface="near" id="near" bindport="8167"/>
+        <sender interface="far" id="far" bindport="8167"/>
+      </senders>
+      <receivers>
+        <receiver interface="near" bindport="8167" mcastgroups="227.0.0.2"/>
+        <receiver interface="far" bindport="8167" mcastgroups="227.0.0.2"/>
+      </receivers>
+      <broadcast_destinations>
+        <destination address="227.0.0.2" port="8167" sender="near"/>
+        <destination address="227.0.0.2" port="8167" sender="far"/>
+      </broadcast_destinations>
+    </binding>
+    <flood_protection/>
+  </network>)");
+  Console console;
+  Dispatches dispatches;
+  UdpEndpoint peers[] = {lab.udp(1, 8167), lab.udp(2, 8167)};
+  for (UdpEndpoint& peer : peers) ASSERT_TRUE(peer.valid() && peer.joinGroup("227.0.0.2"));
+  HostNetwork network(lab, 0, configuration);
+  ASSERT_TRUE(network.started());
+  EXPECT_EQ(udpSockets(lab, 0), Lines{"0.0.0.0:8167"}) << "one socket for both receivers and both senders";
+
+  // A List for everybody leaves on each LAN from that LAN's address.
+  EXPECT_EQ(network.sendToAll(bytesOf(datagram(1))), 13);
+  const std::string sources[] = {near + ":8167", far + ":8167"};
+  for (int lan = 0; lan < 2; ++lan) {
+    const auto list = peers[lan].receive(5s);
+    ASSERT_TRUE(list) << "LAN " << lan;
+    EXPECT_EQ(list->bytes, datagram(1));
+    EXPECT_EQ(addressText(list->source), sources[lan]);
+  }
+  // Each peer answers where the List came from; the answer reaches the
+  // receiver of that address. The program's own List counts once, on the
+  // primary receiver.
+  ASSERT_TRUE(peers[0].send(near, 8167, datagram(2)));
+  ASSERT_TRUE(peers[1].send(far, 8167, datagram(3)));
+  ASSERT_TRUE(Dispatches::waitFor(3)) << ::testing::PrintToString(Dispatches::receivers());
+  std::this_thread::sleep_for(200ms);
+  Lines received = Dispatches::receivers();
+  std::sort(received.begin(), received.end());
+  EXPECT_EQ(received, (Lines{"000000001 0", "000000002 0", "000000003 1"}));
+  for (UdpEndpoint& peer : peers) EXPECT_FALSE(peer.receive(0s)) << "a List came twice or from the other LAN";
+  EXPECT_TRUE(console.lines().empty()) << ::testing::PrintToString(console.lines());
+}
+
 // The program in a terminal of its own (script gives it one), where the main
 // loop reads key by key and notices address changes.
 Program& startInTerminal(Lab& lab, int host, const std::string& arguments) {
@@ -505,8 +577,10 @@ TEST_F(LabTest, Ipv6GroupCarriesDatagramsBetweenTwoHosts) {
   UdpEndpoint peer = lab.udp(1, 0, AF_INET6);
   ASSERT_TRUE(peer.valid());
   ASSERT_TRUE(peer.send("FFFE::2", 8167, datagram(2)));
-  ASSERT_TRUE(Dispatches::waitFor(2));
-  EXPECT_EQ(Dispatches::seen(), (Lines{"000000001 8167", "000000002 8167"}));
+  // The program answers datagram 1, a List, to port 8167 here too, at a
+  // random moment: only the datagrams of the test are looked at.
+  ASSERT_TRUE(Dispatches::waitFor("000000002 8167")) << ::testing::PrintToString(Dispatches::seen());
+  EXPECT_EQ(Dispatches::seen().front(), "000000001 8167");
   EXPECT_TRUE(program.waitForLine(lineHas("X0000000020ab"), 5s)) << program.transcript();
   program.send("/exit\n");
   EXPECT_EQ(program.waitForExit(10s), 0) << program.transcript();

@@ -2,6 +2,8 @@
 // texts, topics, leaves, the diagnostics of crafted datagrams and the limits
 // of typed input.
 #include <algorithm>
+#include <optional>
+#include <set>
 #include <regex>
 #include <string>
 #include <thread>
@@ -325,6 +327,92 @@ TEST_F(LabTest, TypedInputWithinAndBeyondTheLimits) {
   a.send("/join " + name + "c\n");
   ASSERT_TRUE(a.waitForLine(exactly("Channel name length is limited to 34 characters"), 5s)) << a.transcript();
   EXPECT_TRUE(a.noLineFor("has joined to " + name + "c", 500ms));
+}
+
+// The program knows 200 users; one List from each comes in a burst. The
+// replies are spread over half a second by the reply timer, not slept one
+// after another, and a chat line typed in the middle of them leaves at once.
+TEST_F(LabTest, RepliesToABurstOfListsComeWithinASecondAndTypedLinesAreNotHeldUp) {
+  constexpr int kUsers = 200;
+  Lab lab(2);
+  ASSERT_TRUE(lab.ok()) << lab.error();
+  // The defaults with the duplicate and flood filter off: every List comes
+  // from the same peer socket.
+  const std::string configuration =
+      "<corvatel xmlns=\"http://corvatel.example/corvatel10\"><network>"
+      "<interfaces><interface id=\"lan\" address=\"" + lab.address(0) + "\"/></interfaces>"
+      "<binding><senders><sender interface=\"lan\" id=\"s\"/></senders>"
+      "<receivers><receiver interface=\"lan\" bindport=\"8167\" mcastgroups=\"227.0.0.2\"/></receivers>"
+      "<broadcast_destinations><destination address=\"227.0.0.2\" port=\"8167\" sender=\"s\"/>"
+      "</broadcast_destinations></binding><flood_protection max_rate=\"0\"/></network></corvatel>";
+  ProgramOptions options = chat("Ann");
+  options.files.emplace_back("corvatel.xml", configuration);
+  Program& program = lab.start(0, options);
+  UdpEndpoint peer = lab.udp(1, kPort);
+  ASSERT_TRUE(peer.valid() && peer.joinGroup(kGroup));
+  program.send("/join\n");
+  ASSERT_TRUE(program.waitForLine(event("Ann has joined to #Main channel"), 10s)) << program.transcript();
+
+  int counter = 0;
+  const auto list = [&counter](int user) {
+    const std::string digits = std::to_string(++counter);
+    const Bytes message = Wire('0').text("user" + std::to_string(user)).byte('1').zeros(1);
+    return "X" + std::string(9 - digits.size(), '0') + digits + std::string(message.begin(), message.end());
+  };
+  // The recipient of a ReplyList: the text after the frame and the type byte.
+  const auto isReplyList = [](const Datagram& datagram) {
+    return datagram.bytes.size() > 11 && datagram.bytes[10] == '1';
+  };
+  const auto recipient = [](const Datagram& datagram) { return std::string(datagram.bytes.c_str() + 11); };
+
+  // Burst of Lists; returns when every user has had its ReplyList, the
+  // arrival time of the last, and when the chat line arrived (if sent).
+  struct Burst {
+    std::set<std::string> answered;
+    Clock::time_point lastReply;
+    Clock::time_point typed;  // when the chat line was written to the program
+    std::optional<Clock::time_point> chatLine;
+  };
+  const auto burst = [&](const std::string& line) {
+    Burst result;
+    for (int user = 0; user < kUsers; ++user) EXPECT_TRUE(peer.send(lab.address(0), kPort, list(user)));
+    result.typed = Clock::now();
+    if (!line.empty()) program.send(line + "\n");
+    const auto deadline = Clock::now() + 10s;
+    while (static_cast<int>(result.answered.size()) < kUsers || (!line.empty() && !result.chatLine)) {
+      const auto datagram = peer.receive(std::max<Clock::duration>(deadline - Clock::now(), 0s));
+      if (!datagram) break;
+      if (isReplyList(*datagram)) {
+        result.answered.insert(recipient(*datagram));
+        result.lastReply = Clock::now();
+      } else if (!line.empty() && datagram->bytes.find(line) != std::string::npos) {
+        result.chatLine = Clock::now();
+      }
+    }
+    return result;
+  };
+
+  // First the program learns the users.
+  EXPECT_EQ(burst("").answered.size(), static_cast<std::size_t>(kUsers));
+  while (peer.receive(100ms)) {
+  }
+
+  const auto sent = Clock::now();
+  const Burst second = burst("right after the burst");
+  EXPECT_EQ(second.answered.size(), static_cast<std::size_t>(kUsers));
+  const auto ms = [](Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+  };
+  // Each reply waits at most 500 ms; sending them one after another would take far longer.
+  const auto lastReply = ms(sent, second.lastReply);
+  EXPECT_LT(lastReply, 1500) << "the last ReplyList came " << lastReply << " ms after the burst began";
+  ASSERT_TRUE(second.chatLine) << program.transcript();
+  const auto chatLine = ms(second.typed, *second.chatLine);
+  EXPECT_LT(chatLine, 150) << "the chat line came " << chatLine << " ms after it was typed";
+  RecordProperty("last_reply_list_ms", static_cast<int>(lastReply));
+  RecordProperty("chat_line_ms", static_cast<int>(chatLine));
+  program.send("/exit\n");
+  EXPECT_EQ(program.waitForExit(10s), 0) << program.transcript();
 }
 
 }  // namespace

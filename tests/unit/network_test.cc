@@ -1,14 +1,22 @@
-// The network's own rules, without sockets: which datagrams are the program's
-// own, the receive path from the frame check to the sink, and what a send
-// reports and traces.
+// The network's own rules: which datagrams are the program's own, which
+// receiver of a socket a datagram belongs to, the receive path from the frame
+// check to the sink, and what a send reports and traces; and, on a real
+// loopback socket, how a receive thread fails to start or is misused.
 #include "net/network.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "base/verbose.h"
+#include "console/output.h"
 #include "net/network_config.h"
 #include "net/receive_thread.h"
 #include "support/captured_console.h"
@@ -213,13 +221,132 @@ TEST(SendTo, AReceiverOfAnotherNetworkStartNamesNothing) {
             (Lines{"Unable to send a message to 10.0.0.7:8167", "Unable to send a message to 10.0.0.7:8167"}));
 }
 
-TEST(ArrivedFor, KeepsWhatTheReceiversInterfaceWouldHaveReceived) {
-  TestNetwork test;
-  test.primary->interfaceIndex = 2;
-  EXPECT_TRUE(arrivedFor(*test.primary, 2, address("227.0.0.2")));
-  EXPECT_FALSE(arrivedFor(*test.primary, 3, address("227.0.0.2")));
-  EXPECT_TRUE(arrivedFor(*test.primary, 1, address("10.0.0.1"))) << "sent to its own address through loopback";
-  EXPECT_TRUE(arrivedFor(*test.primary, 0, address("227.0.0.2"))) << "arrival unknown";
+// Two IPv4 receivers on one socket, on interfaces 2 and 3, both joined to
+// 227.0.0.2; the machine also holds 10.0.0.7 and 127.0.0.1.
+TEST(ReceiverFor, UnicastByDestinationMulticastAndBroadcastByArrivalInterface) {
+  const NetInterface first{address("10.0.0.1"), 0};
+  const NetInterface second{address("10.1.0.1"), 0};
+  Receiver a;
+  Receiver b;
+  a.interface = &first;
+  a.interfaceIndex = 2;
+  a.groups = {address("227.0.0.2")};
+  b.interface = &second;
+  b.interfaceIndex = 3;
+  b.groups = {address("227.0.0.2")};
+  Receiver* const both[] = {&a, &b};
+  const SocketAddress local[] = {address("10.0.0.1"), address("10.0.0.7"), address("10.1.0.1"), address("127.0.0.1")};
+  const auto arrival = [](const char* destination, unsigned index) {
+    ArrivedDatagram arrived;
+    arrived.destination = address(destination);
+    arrived.arrivalIndex = index;
+    return arrived;
+  };
+  const struct {
+    ArrivedDatagram arrived;
+    const Receiver* expected;
+    const char* why;
+  } cases[] = {
+      {arrival("10.0.0.1", 2), &a, "unicast to a's address"},
+      {arrival("10.1.0.1", 3), &b, "unicast to b's address"},
+      {arrival("10.1.0.1", 2), &b, "unicast to b's address that came in on a's interface"},
+      {arrival("10.0.0.1", 1), &a, "the program's own datagram through loopback"},
+      {arrival("227.0.0.2", 2), &a, "multicast on a's interface"},
+      {arrival("227.0.0.2", 3), &b, "multicast on b's interface"},
+      {arrival("227.0.0.3", 2), nullptr, "a group nobody joined"},
+      {arrival("227.0.0.2", 4), nullptr, "multicast on an interface without receiver"},
+      {arrival("10.0.0.255", 2), &a, "broadcast on a's interface"},
+      {arrival("255.255.255.255", 3), &b, "broadcast on b's interface"},
+      {arrival("10.0.0.7", 2), nullptr, "unicast to a local address no receiver holds"},
+      {arrival("127.0.0.1", 1), nullptr, "unicast to loopback"},
+      {ArrivedDatagram(), nullptr, "destination unknown, two receivers"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(receiverFor(both, c.arrived, local), c.expected) << c.why;
+  Receiver* const one[] = {&a};
+  EXPECT_EQ(receiverFor(one, ArrivedDatagram(), local), &a) << "destination unknown, one receiver";
+
+  // The same link-local address on two interfaces; IPv6 has no broadcast.
+  const NetInterface v6first{address("fe80::1", 0, 2), 2};
+  const NetInterface v6second{address("fe80::1", 0, 3), 3};
+  Receiver c;
+  Receiver d;
+  c.interface = &v6first;
+  c.interfaceIndex = 2;
+  d.interface = &v6second;
+  d.interfaceIndex = 3;
+  Receiver* const v6[] = {&c, &d};
+  EXPECT_EQ(receiverFor(v6, arrival("fe80::1", 3), {}), &d);
+  EXPECT_EQ(receiverFor(v6, arrival("fe80::1", 2), {}), &c);
+  EXPECT_EQ(receiverFor(v6, arrival("2001:db8::9", 2), {}), nullptr);
+}
+
+// A real socket on loopback: what the receive thread does when it cannot
+// start, and when a handler on it stops the network.
+class LoopbackReceiver : public ::testing::Test {
+ protected:
+  LoopbackReceiver() {
+    const InterfaceQuery loopback = [](std::vector<SystemInterface>& out) {
+      out = {{"lo", "", 1, {address("127.0.0.1")}}};
+      return true;
+    };
+    SystemSockets sockets(loopback);
+    const NetInterface& lo = network_.addInterface({address("127.0.0.1"), 0});
+    auto receiver = std::make_unique<Receiver>();
+    opened_ = sockets.openReceiver(*receiver, lo, 0, std::nullopt);
+    receiver_ = &network_.addReceiver(std::move(receiver));
+  }
+
+  FloodProtection flood_;
+  Network network_{flood_};
+  Receiver* receiver_ = nullptr;
+  int opened_ = -1;
+};
+
+// Stops the network from the receive thread, as no handler may.
+struct StoppingSink : DatagramSink {
+  Network* network = nullptr;
+  void onDatagram(const ReceivedDatagram&) override { network->stopReceiving(); }
+  void onFlood(const ReceivedDatagram&) override {}
+};
+
+TEST_F(LoopbackReceiver, StopFromTheReceiveThreadItselfAborts) {
+  ASSERT_EQ(opened_, 0);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        StoppingSink sink;
+        sink.network = &network_;
+        ASSERT_EQ(network_.startReceiving(sink, {}), 0);
+        const UniqueFd peer = openUdpSocket(AF_INET);
+        const auto datagram = bytes("X0000000010me");
+        SocketAddress to = address("127.0.0.1", receiver_->port);
+        ::sendto(peer.get(), datagram.data(), datagram.size(), 0, to.get(), to.length());
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+      },
+      "called on the receive thread itself");
+}
+
+TEST_F(LoopbackReceiver, AThreadThatCannotStartIsReportedToTheCaller) {
+  ASSERT_EQ(opened_, 0);
+  testing::CapturedConsole console;
+  RecordingSink sink;
+  // UndefinedBehaviorSanitizer needs descriptors of its own the first time it
+  // checks a virtual call: printing once first has it check the console's.
+  printLine("before");
+  // No descriptor left for the thread's stop event.
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const int lowestFree = ::dup(0);
+  ASSERT_GE(lowestFree, 0);
+  ::close(lowestFree);
+  rlimit exhausted = saved;
+  exhausted.rlim_cur = static_cast<rlim_t>(lowestFree);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &exhausted), 0);
+  const int started = network_.startReceiving(sink, {});
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(started, EMFILE);
+  EXPECT_EQ(console.lines(), (Lines{"before", "Unable to start receiving on port " + std::to_string(receiver_->port) +
+                                                  ", error " + std::to_string(EMFILE) + "."}));
 }
 
 TEST(LocalInterfaceIndex, FindsTheInterfaceHoldingTheAddress) {
