@@ -163,10 +163,10 @@ void Application::startNetwork() {
   commandHistory().setCapacity(settings.historyCapacity);
   {
     std::lock_guard roster(registry_.lock());
-    if (const Receiver* primary = network->primaryReceiver()) {
+    if (const auto primary = network->primaryIdentity()) {
       User& local = registry_.localUser();
       local.heardOn = primary->id;
-      local.replyAddress = primary->lastSource;  // its own address and port until a datagram arrives
+      local.replyAddress = primary->address;  // its own address and port until a datagram arrives
     }
     // Before the threads start: handlers answer through it.
     outbox_.setTransport(network);

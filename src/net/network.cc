@@ -37,6 +37,15 @@ Receiver& Network::addReceiver(std::unique_ptr<Receiver> receiver) {
 
 void Network::addDestination(const Destination& destination) { destinations_.push_back(destination); }
 
+std::optional<Network::Identity> Network::primaryIdentity() const {
+  const Receiver* primary = primaryReceiver();
+  if (!primary) return std::nullopt;
+  // From its interface and port, not lastSource, which its thread rewrites.
+  SocketAddress address = primary->interface ? primary->interface->address : SocketAddress();
+  if (address.isIpv4() || address.isIpv6()) address.setPort(primary->port);
+  return Identity{primary->id, address};
+}
+
 const Receiver* Network::receiver(ReceiverId id) const {
   if (id.generation != generation_ || id.index >= receivers_.size()) return nullptr;
   return receivers_[id.index].get();

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -52,6 +53,13 @@ class Network : public Transport {
   // The first receiver: the one on which the program's own datagrams are
   // handled (every other receiver drops them). None without receivers.
   Receiver* primaryReceiver() const { return receivers_.empty() ? nullptr : receivers_.front().get(); }
+  // The primary receiver as the layers above know it: its id and its own
+  // address and port (where the local user is heard). None without receivers.
+  struct Identity {
+    ReceiverId id;
+    SocketAddress address;
+  };
+  std::optional<Identity> primaryIdentity() const;
   // The receiver an id names; none for an id of another network start.
   const Receiver* receiver(ReceiverId id) const;
 
