@@ -5,7 +5,7 @@
 namespace corvatel {
 
 FilterVerdict DuplicateWindow::check(const DatagramId& id, const SocketAddress& source, std::int64_t now,
-                                     std::uint32_t maxRate) {
+                                     std::uint32_t maxRate, FloodCheck floodCheck) {
   const Record incoming{id, source, now};
 
   while (!records_.empty() && now - records_.front().time > kDuplicateWindowSeconds) records_.pop_front();
@@ -17,7 +17,9 @@ FilterVerdict DuplicateWindow::check(const DatagramId& id, const SocketAddress& 
       records_.push_back(incoming);
       return FilterVerdict::Duplicate;
     }
-    if (it->source == source && ++fromSameSource > maxRate) return FilterVerdict::Flood;
+    if (floodCheck == FloodCheck::On && it->source == source && ++fromSameSource > maxRate) {
+      return FilterVerdict::Flood;
+    }
   }
   if (records_.size() >= 4 * static_cast<std::size_t>(maxRate)) records_.pop_front();
   records_.push_back(incoming);

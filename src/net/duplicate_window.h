@@ -26,13 +26,19 @@ struct FloodProtection {
 
 enum class FilterVerdict { Accept, Duplicate, Flood };
 
+// Whether datagrams filed in a window can make their source a flood: the
+// program's own datagrams never do, however fast the user types.
+enum class FloodCheck { On, Off };
+
 class DuplicateWindow {
  public:
   // Files the datagram with id `id` from `source` arriving at `now` (seconds)
   // and tells whether it is new, a copy of a recent one (same id from the same
   // address and port: all 28 address bytes equal), or one too many from its
-  // source. `maxRate` must not be 0 (0 switches the filter off).
-  FilterVerdict check(const DatagramId& id, const SocketAddress& source, std::int64_t now, std::uint32_t maxRate);
+  // source (never with FloodCheck::Off). `maxRate` must not be 0 (0 switches
+  // the filter off); the window holds at most 4 x maxRate records.
+  FilterVerdict check(const DatagramId& id, const SocketAddress& source, std::int64_t now, std::uint32_t maxRate,
+                      FloodCheck floodCheck = FloodCheck::On);
 
   std::size_t size() const { return records_.size(); }
 

@@ -49,7 +49,10 @@ void onDatagram(Receiver& receiver, std::span<const std::uint8_t> datagram, std:
   const ReceivedDatagram received{*frame, receiver.lastSource, receiver.id, receiver.port, fromSelf};
   const auto maxRate = static_cast<std::uint32_t>(network->floodProtection().maxRate.load());
   if (maxRate != 0) {
-    switch (receiver.window.check(frame->id, receiver.lastSource, now, maxRate)) {
+    const FilterVerdict verdict =
+        fromSelf ? receiver.ownWindow.check(frame->id, receiver.lastSource, now, maxRate, FloodCheck::Off)
+                 : receiver.window.check(frame->id, receiver.lastSource, now, maxRate);
+    switch (verdict) {
       case FilterVerdict::Accept:
         break;
       case FilterVerdict::Duplicate:

@@ -117,6 +117,10 @@ class Receiver {
   // being handled. Touched only by its socket's thread once that runs.
   SocketAddress lastSource;
   DuplicateWindow window;  // touched only by its socket's thread
+  // The program's own datagrams come back on the primary receiver: copies of
+  // them are dropped too, but they never count as a flood and never take room
+  // in the window of the peers' datagrams.
+  DuplicateWindow ownWindow;
   std::shared_ptr<PortSocket> socket;  // none when it could not be bound
 };
 

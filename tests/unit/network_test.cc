@@ -176,6 +176,22 @@ TEST_F(ReceivePath, SeventeenthDatagramInAMinuteIsAFlood) {
   EXPECT_EQ(sink_.seen.size(), 18u) << "records older than 60 s are gone";
 }
 
+TEST_F(ReceivePath, OwnDatagramsAreNeverAFloodButTheirCopiesAreDropped) {
+  const SocketAddress own = address("10.0.0.1", 40000);
+  const SocketAddress peer = address("10.0.0.9", 5000);
+  for (int id = 1; id <= 15; ++id) arrive(*test_.primary, id, peer);
+  for (int id = 1; id <= 40; ++id) arrive(*test_.primary, id, own);
+  EXPECT_EQ(sink_.seen.size(), 55u) << "a user typing fast sees every own line";
+  EXPECT_TRUE(sink_.flooded.empty());
+  arrive(*test_.primary, 40, own);
+  EXPECT_EQ(sink_.seen.size(), 55u) << "a copy of an own datagram is still dropped";
+  arrive(*test_.primary, 1, peer);
+  EXPECT_EQ(sink_.seen.size(), 55u) << "the peer's records were not pushed out by the own ones";
+  arrive(*test_.primary, 16, peer);
+  arrive(*test_.primary, 17, peer);
+  EXPECT_EQ(sink_.flooded, Lines{"000000017 10.0.0.9:5000"}) << "the peer's count is its own";
+}
+
 TEST(SendDatagram, TracesEverySendEvenAFailedOneButNotAnotherFamily) {
   testing::CapturedConsole console;
   verbose().traceSent = true;
