@@ -171,8 +171,10 @@ void Application::startNetwork() {
     // Before the threads start: handlers answer through it.
     outbox_.setTransport(network);
   }
-  // Runs on a receive thread, which ends right after: the main loop rebuilds the network.
-  network->startReceiving(dispatcher_, [this] {
+  // The callback runs on a receive thread, which ends right after: the main
+  // loop rebuilds the network. A socket whose thread could not start has been
+  // reported; the others receive all the same.
+  [[maybe_unused]] const Status receiving = network->startReceiving(dispatcher_, [this] {
     addressListChanged = true;
     wakeInputReader();
   });

@@ -86,7 +86,7 @@ int Network::sendTo(ReceiverId heardOn, const SocketAddress& address, std::span<
   return sent;
 }
 
-int Network::startReceiving(DatagramSink& sink, const std::function<void()>& onAddressListChanged) {
+Status Network::startReceiving(DatagramSink& sink, const std::function<void()>& onAddressListChanged) {
   sink_ = &sink;
   // The receivers of each socket, in the order they are listed.
   std::vector<std::pair<PortSocket*, std::vector<Receiver*>>> bySocket;
@@ -97,11 +97,11 @@ int Network::startReceiving(DatagramSink& sink, const std::function<void()>& onA
     if (found == bySocket.end()) found = bySocket.insert(bySocket.end(), {receiver->socket.get(), {}});
     found->second.push_back(receiver.get());
   }
-  int result = 0;
+  Status result;
   for (auto& [socket, receivers] : bySocket) {
     auto thread = std::make_unique<ReceiveThread>(*socket, std::move(receivers), onAddressListChanged);
-    if (const int failed = thread->start()) {
-      if (result == 0) result = failed;
+    if (const Status started = thread->start(); !started.ok()) {
+      if (result.ok()) result = started;
       continue;
     }
     threads_.push_back(std::move(thread));

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "net/datagram_sink.h"
 #include "net/duplicate_window.h"
 #include "net/sockets.h"
@@ -80,10 +81,10 @@ class Network : public Transport {
   // datagram to the receiver it belongs to. Accepted datagrams go to `sink`,
   // which must outlive the threads. `onAddressListChanged` runs on a receive
   // thread that saw the machine's set of local addresses change; that thread
-  // then ends. It must not stop the network. Returns 0, or the errno of the
+  // then ends. It must not stop the network. Returns the failure of the
   // first thread that could not start (each failure is printed); the other
   // threads run all the same.
-  int startReceiving(DatagramSink& sink, const std::function<void()>& onAddressListChanged);
+  Status startReceiving(DatagramSink& sink, const std::function<void()>& onAddressListChanged);
   // Ends every receive thread and waits for it. Never from a receive thread
   // (a sink's handler or the address callback): that aborts.
   void stopReceiving();

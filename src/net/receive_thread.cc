@@ -72,18 +72,18 @@ ReceiveThread::ReceiveThread(PortSocket& socket, std::vector<Receiver*> receiver
 
 ReceiveThread::~ReceiveThread() { stop(); }
 
-int ReceiveThread::start() {
-  if (thread_.joinable() || stopEvent_) return EALREADY;
+Status ReceiveThread::start() {
+  if (thread_.joinable() || stopEvent_) return Status::fromErrno(EALREADY);
   stopEvent_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   // A thread that could not be told to stop must not run.
   if (!stopEvent_) {
     const int error = errno;
     printLine("Unable to start receiving on port %d, error %d.", static_cast<int>(socket_.port()), error);
-    return error;
+    return Status::fromErrno(error);
   }
   watcher_.open();
   thread_ = std::thread([this] { run(); });
-  return 0;
+  return Status();
 }
 
 void ReceiveThread::stop() {

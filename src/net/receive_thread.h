@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/result.h"
 #include "base/unique_fd.h"
 #include "platform/address_watcher.h"
 
@@ -33,11 +34,10 @@ class ReceiveThread {
 
   // Opens the stop event and the address watcher, here on the calling thread
   // (the watcher watches its network namespace), and starts the thread.
-  // Returns 0, or the errno of the failure after printing "Unable to start
-  // receiving on port %d, error %d." (the thread is not started then). Once
-  // only. Without a watcher the thread still receives; only address changes
+  // Returns the failure after printing "Unable to start receiving on port
+  // %d, error %d." (the thread is not started then). Once only. Without a watcher the thread still receives; only address changes
   // go unnoticed.
-  int start();
+  Status start();
 
   // Asks the thread to end and waits for it: a datagram in hand is handled
   // to its end first. Never called on the thread itself (from a handler or

@@ -132,14 +132,14 @@ class HostNetwork {
       SystemSockets sockets;
       NetworkConfigReader reader(network_, sockets);
       loadConfiguration(path, reader, settings);
-      network_.startReceiving(Dispatches::sink(), [] {});
+      receiving_ = network_.startReceiving(Dispatches::sink(), [] {}).ok();
     });
   }
   ~HostNetwork() {
     network_.stopReceiving();
     verbose() = {};
   }
-  bool started() const { return started_; }
+  bool started() const { return started_ && receiving_; }
   int sendToAll(std::span<const std::uint8_t> datagram) { return network_.sendToAll(datagram); }
   FloodProtection& flood() { return flood_; }
 
@@ -148,6 +148,7 @@ class HostNetwork {
   FloodProtection flood_;
   Network network_{flood_};
   bool started_ = false;
+  bool receiving_ = false;
 };
 
 // The UDP sockets of a host, as "address:port" of each.

@@ -332,7 +332,7 @@ TEST_F(LoopbackReceiver, StopFromTheReceiveThreadItselfAborts) {
       {
         StoppingSink sink;
         sink.network = &network_;
-        ASSERT_EQ(network_.startReceiving(sink, {}), 0);
+        ASSERT_TRUE(network_.startReceiving(sink, {}).ok());
         const UniqueFd peer = openUdpSocket(AF_INET);
         const auto datagram = bytes("X0000000010me");
         SocketAddress to = address("127.0.0.1", receiver_->port);
@@ -358,9 +358,9 @@ TEST_F(LoopbackReceiver, AThreadThatCannotStartIsReportedToTheCaller) {
   rlimit exhausted = saved;
   exhausted.rlim_cur = static_cast<rlim_t>(lowestFree);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &exhausted), 0);
-  const int started = network_.startReceiving(sink, {});
+  const Status started = network_.startReceiving(sink, {});
   ::setrlimit(RLIMIT_NOFILE, &saved);
-  EXPECT_EQ(started, EMFILE);
+  EXPECT_EQ(started.errnoValue(), EMFILE);
   EXPECT_EQ(console.lines(), (Lines{"before", "Unable to start receiving on port " + std::to_string(receiver_->port) +
                                                   ", error " + std::to_string(EMFILE) + "."}));
 }
