@@ -4,6 +4,8 @@
 
 #include "base/verbose.h"
 #include "console/output.h"
+#include "messaging/user_requests.h"
+#include "net/duplicate_window.h"
 #include "roster/registry.h"
 
 namespace corvatel {
@@ -26,6 +28,16 @@ void Dispatcher::onDatagram(const ReceivedDatagram& datagram) {
   const MessageOrigin origin{datagram.receiver, datagram.source, datagram.receiverPort, datagram.fromSelf};
   std::lock_guard roster(chat_.registry.lock());
   dispatch(datagram.frame.message, origin, datagram.frame.id.text());
+}
+
+void Dispatcher::onFlood(const ReceivedDatagram& datagram) {
+  if (!flood_) return;
+  const std::optional<MessageType> type = messageTypeOf(datagram.frame.message);
+  if (!type) return;
+  const MessageOrigin origin{datagram.receiver, datagram.source, datagram.receiverPort, datagram.fromSelf};
+  const IncomingMessage message{*type, datagram.frame.message, datagram.frame.id.text(), origin};
+  std::lock_guard roster(chat_.registry.lock());
+  blockFloodingSource(chat_, message, flood_->ignoreTime.load());
 }
 
 void traceMessageHeading(MessageType type) {
