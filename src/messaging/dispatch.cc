@@ -32,12 +32,10 @@ void Dispatcher::onDatagram(const ReceivedDatagram& datagram) {
 
 void Dispatcher::onFlood(const ReceivedDatagram& datagram) {
   if (!flood_) return;
-  const std::optional<MessageType> type = messageTypeOf(datagram.frame.message);
-  if (!type) return;
+  // Whatever the datagram's type: it is its source that floods.
   const MessageOrigin origin{datagram.receiver, datagram.source, datagram.receiverPort, datagram.fromSelf};
-  const IncomingMessage message{*type, datagram.frame.message, datagram.frame.id.text(), origin};
   std::lock_guard roster(chat_.registry.lock());
-  blockFloodingSource(chat_, message, flood_->ignoreTime.load());
+  blockFloodingSource(chat_, origin, flood_->ignoreTime.load());
 }
 
 void traceMessageHeading(MessageType type) {

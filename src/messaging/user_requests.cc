@@ -292,9 +292,9 @@ int sendReplyInfo(ChatContext& chat, const User& user) {
   return chat.outbox.sendToUser(user, chat.outbox.build(MessageType::ReplyInfo, fields));
 }
 
-void blockFloodingSource(ChatContext& chat, const IncomingMessage& message, long long seconds) {
+void blockFloodingSource(ChatContext& chat, const MessageOrigin& origin, long long seconds) {
   Registry& roster = chat.registry;
-  for (User* user : usersAtSource(roster, message)) {
+  for (User* user : usersAtSource(roster, origin)) {
     if (roster.isLocal(*user) || user->ignoreSeconds >= 1) continue;
     sendFlood(chat, *user, seconds);
   }

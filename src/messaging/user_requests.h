@@ -11,7 +11,7 @@
 namespace corvatel {
 
 struct ChatContext;
-struct IncomingMessage;
+struct MessageOrigin;
 struct User;
 class Dispatcher;
 
@@ -30,9 +30,9 @@ int sendFlood(ChatContext& chat, User& user, long long seconds);
 int sendBeepConfirm(ChatContext& chat, const User& user);
 int sendReplyInfo(ChatContext& chat, const User& user);
 
-// The receive path found the message's source flooding: every remote user
+// The receive path found a datagram's source flooding: every remote user
 // heard there and not yet ignored gets a Flood for `seconds` and is ignored.
-void blockFloodingSource(ChatContext& chat, const IncomingMessage& message, long long seconds);
+void blockFloodingSource(ChatContext& chat, const MessageOrigin& origin, long long seconds);
 
 // Installs the handlers of Beep, PingPong, Info, ReplyInfo and Flood.
 void installUserRequestHandlers(Dispatcher& dispatcher);

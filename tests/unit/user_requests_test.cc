@@ -340,9 +340,10 @@ TEST_F(UserRequestsTest, FloodingSourceIsBlocked) {
   carl.ignoreSeconds = 60;  // already ignored
   addRemote("dave");        // elsewhere
 
-  const Bytes datagram = Wire('X').raw("000000042").raw(Wire('2').text("#Main").text("ann").text("spam").bytes()).bytes();
+  const Bytes datagram = Wire('X').raw("000000042").raw(Wire('y').text("junk").bytes()).bytes();
   const std::optional<Frame> frame = acceptFrame(datagram);
   ASSERT_TRUE(frame);
+  // Any datagram counts, of a type this program knows or not.
   const ReceivedDatagram received{*frame, address(kPeerAddress, kPeerPort), receiver(), kReceivePort, false};
   dispatcher_.onFlood(received);
   ASSERT_EQ(sent().size(), 2u);
