@@ -296,6 +296,10 @@ void blockFloodingSource(ChatContext& chat, const MessageOrigin& origin, long lo
   Registry& roster = chat.registry;
   for (User* user : usersAtSource(roster, origin)) {
     if (roster.isLocal(*user) || user->ignoreSeconds >= 1) continue;
+    // The period counts from lastHeard. A flooder need not send anything that
+    // refreshes it, and a stale lastHeard would end the block at once: the
+    // flood is heard from the user now.
+    roster.lookupUser(user->nick);
     sendFlood(chat, *user, seconds);
   }
 }

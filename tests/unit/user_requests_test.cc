@@ -338,6 +338,7 @@ TEST_F(UserRequestsTest, FloodingSourceIsBlocked) {
   placeAtPeer(carl);
   carl.lastHeard = Registry::systemClock();
   carl.ignoreSeconds = 60;  // already ignored
+  bob.lastHeard = Registry::systemClock() - 3600;  // silent for long: still blocked from now on
   addRemote("dave");        // elsewhere
 
   const Bytes datagram = Wire('X').raw("000000042").raw(Wire('y').text("junk").bytes()).bytes();
@@ -354,6 +355,8 @@ TEST_F(UserRequestsTest, FloodingSourceIsBlocked) {
   EXPECT_EQ(ann_->ignoreSeconds, 45);
   EXPECT_EQ(bob.ignoreSeconds, 45);
   EXPECT_EQ(carl.ignoreSeconds, 60);
+  EXPECT_FALSE(registry().lookupUser("ann").usable);
+  EXPECT_FALSE(registry().lookupUser("bob").usable);
 
   // Once blocked, a further flooding datagram tells nobody again; nor does a
   // dispatcher that has no flood settings.
