@@ -5,7 +5,6 @@
 #include <span>
 #include <string>
 
-#include "base/utf8.h"
 #include "config/user_profile.h"
 #include "console/output.h"
 #include "messaging/chat_context.h"
