@@ -17,6 +17,7 @@
 #include "console/output.h"
 #include "messaging/channel_messages.h"
 #include "messaging/presence.h"
+#include "messaging/user_requests.h"
 #include "net/network_config.h"
 #include "platform/control_signals.h"
 
@@ -39,6 +40,7 @@ Application& application() {
 Application::Application() {
   installPresenceHandlers(dispatcher_);
   installChannelMessageHandlers(dispatcher_);
+  installUserRequestHandlers(dispatcher_);
 }
 
 Application::~Application() {

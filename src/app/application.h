@@ -85,9 +85,9 @@ class Application {
   Outbox outbox_{&crypto_};  // the datagram counter inside is never reset during a run
   ReplyScheduler replies_{registry_.lock()};
   ChatContext chat_{registry_, outbox_, crypto_, replies_};
-  Dispatcher dispatcher_{chat_};
-  CommandContext commands_{registry_, chatOperations(chat_), echoEnabled};
   FloodProtection flood_;  // outlives every network: a restart keeps the values last read
+  Dispatcher dispatcher_{chat_, flood_};
+  CommandContext commands_{registry_, chatOperations(chat_), echoEnabled};
   std::mutex networkLock_;
   std::shared_ptr<Network> network_;  // none while no network runs
   std::uint32_t networkGeneration_ = 0;

@@ -86,6 +86,13 @@ int Console::writeLine(int color, bool inverse, std::string_view text) {
   return static_cast<int>(utf16Length(text));
 }
 
+bool Console::ringBell() {
+  std::lock_guard guard(lock_);
+  if (!options_.outputIsTerminal) return false;
+  terminal_->write("\a");
+  return true;
+}
+
 void Console::clearScreen() {
   std::lock_guard guard(lock_);
   if (options_.outputIsTerminal) {

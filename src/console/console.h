@@ -32,6 +32,9 @@ class Console {
   // and the input). Returns the number of characters printed.
   int writeLine(int color, bool inverse, std::string_view text);
 
+  // Rings the terminal's bell (BEL). Without a terminal there is nothing to
+  // ring: returns false.
+  bool ringBell();
   // Empties the screen and draws the prompt at its top.
   void clearScreen();
 

@@ -58,6 +58,10 @@ std::string currentTimeText(bool withSeconds);
 // The cls command: an empty screen with the prompt at its top.
 void clearScreen();
 
+// Sounds the beep another user asked for: the terminal's bell. False when it
+// cannot sound (output is not a terminal).
+inline bool soundBeep() { return console().ringBell(); }
+
 // Makes a readLine that waits for a key return 0 at once.
 void wakeInputReader();
 

@@ -4,6 +4,8 @@
 
 #include "base/verbose.h"
 #include "console/output.h"
+#include "messaging/user_requests.h"
+#include "net/duplicate_window.h"
 #include "roster/registry.h"
 
 namespace corvatel {
@@ -26,6 +28,14 @@ void Dispatcher::onDatagram(const ReceivedDatagram& datagram) {
   const MessageOrigin origin{datagram.receiver, datagram.source, datagram.receiverPort, datagram.fromSelf};
   std::lock_guard roster(chat_.registry.lock());
   dispatch(datagram.frame.message, origin, datagram.frame.id.text());
+}
+
+void Dispatcher::onFlood(const ReceivedDatagram& datagram) {
+  if (!flood_) return;
+  // Whatever the datagram's type: it is its source that floods.
+  const MessageOrigin origin{datagram.receiver, datagram.source, datagram.receiverPort, datagram.fromSelf};
+  std::lock_guard roster(chat_.registry.lock());
+  blockFloodingSource(chat_, origin, flood_->ignoreTime.load());
 }
 
 void traceMessageHeading(MessageType type) {

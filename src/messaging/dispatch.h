@@ -41,9 +41,14 @@ struct IncomingMessage {
 // A handler returns false when the message is too short to read at all.
 using MessageHandler = bool (*)(ChatContext& chat, const IncomingMessage& message);
 
+struct FloodProtection;
+
 class Dispatcher : public DatagramSink {
  public:
+  // Without flood settings a flooding source's datagrams are only dropped.
   explicit Dispatcher(ChatContext& chat) : chat_(chat) {}
+  // `flood` (its ignore time) must outlive the dispatcher.
+  Dispatcher(ChatContext& chat, const FloodProtection& flood) : chat_(chat), flood_(&flood) {}
 
   // Installs (or, with nullptr, removes) the handler of one message type.
   void setHandler(MessageType type, MessageHandler handler);
@@ -55,14 +60,16 @@ class Dispatcher : public DatagramSink {
 
   // From the receive path: dispatches under the registry's lock.
   void onDatagram(const ReceivedDatagram& datagram) override;
-  // A flooding source's datagram is dropped; telling its users comes with the
-  // Flood message.
-  void onFlood(const ReceivedDatagram&) override {}
+  // A flooding source's datagram is dropped; under the registry's lock every
+  // remote user heard at that source and not yet ignored is told with a Flood
+  // and ignored for the configured time.
+  void onFlood(const ReceivedDatagram& datagram) override;
 
  private:
   static constexpr std::size_t kTypeCount = static_cast<std::size_t>(MessageType::Flood) + 1;
 
   ChatContext& chat_;
+  const FloodProtection* flood_ = nullptr;
   std::array<std::atomic<MessageHandler>, kTypeCount> handlers_{};
 };
 

@@ -24,7 +24,10 @@ void recordSource(User& user, const IncomingMessage& message) {
 }
 
 std::vector<User*> usersAtSource(const Registry& registry, const IncomingMessage& message) {
-  const MessageOrigin& origin = message.origin;
+  return usersAtSource(registry, message.origin);
+}
+
+std::vector<User*> usersAtSource(const Registry& registry, const MessageOrigin& origin) {
   std::vector<User*> found;
   if (!origin.receiver.valid()) return found;
   for (User* user : registry.users()) {

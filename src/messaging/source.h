@@ -10,6 +10,7 @@ namespace corvatel {
 
 struct User;
 struct IncomingMessage;
+struct MessageOrigin;
 class Registry;
 
 // The user was heard through this message: `heardOn` becomes the message's
@@ -22,5 +23,7 @@ void recordSource(User& user, const IncomingMessage& message);
 // heard on the same receiver at the same address (IPv4: 4 bytes, IPv6: 16
 // bytes; ports, flow and scope not compared).
 std::vector<User*> usersAtSource(const Registry& registry, const IncomingMessage& message);
+// The same for any datagram from `origin`, whatever its type.
+std::vector<User*> usersAtSource(const Registry& registry, const MessageOrigin& origin);
 
 }  // namespace corvatel

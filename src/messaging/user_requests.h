@@ -1,6 +1,9 @@
 // Requests the local user addresses to one other user: beep, ping, personal
-// information, and the flood block. Each returns 0 after sending or after
-// refusing its input with a message, else the failed send's value.
+// information, and the flood block; their answers; and the handlers of Beep,
+// PingPong, Info, ReplyInfo and Flood. Every datagram here goes to one user
+// where it was last heard, unsigned. Each command returns 0 after sending or
+// after refusing its input with a message, else the failed send's value.
+// Everything is called with the registry's lock held; answers go out at once.
 #pragma once
 
 #include <string_view>
@@ -8,11 +11,30 @@
 namespace corvatel {
 
 struct ChatContext;
+struct MessageOrigin;
+struct User;
+class Dispatcher;
 
 int beepUser(ChatContext& chat, std::string_view nick);
 int pingUser(ChatContext& chat, std::string_view nick);
 int requestInfo(ChatContext& chat, std::string_view nick);
 // Blocks the user for `seconds` and tells it so.
 int ignoreUser(ChatContext& chat, std::string_view nick, long long seconds);
+
+// PingPong to the user: a request (counted in its pendingPings once it went
+// out whole) or, with `reply`, the answer to one. Carries the local public key.
+int sendPingPong(ChatContext& chat, User& user, bool reply);
+// Flood to the user; only once it went out whole the user is ignored for
+// `seconds` (from its lastHeard) and the ignoring line is printed.
+int sendFlood(ChatContext& chat, User& user, long long seconds);
+int sendBeepConfirm(ChatContext& chat, const User& user);
+int sendReplyInfo(ChatContext& chat, const User& user);
+
+// The receive path found a datagram's source flooding: every remote user
+// heard there and not yet ignored gets a Flood for `seconds` and is ignored.
+void blockFloodingSource(ChatContext& chat, const MessageOrigin& origin, long long seconds);
+
+// Installs the handlers of Beep, PingPong, Info, ReplyInfo and Flood.
+void installUserRequestHandlers(Dispatcher& dispatcher);
 
 }  // namespace corvatel

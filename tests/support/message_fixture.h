@@ -19,6 +19,8 @@
 #include "messaging/outbox.h"
 #include "messaging/presence.h"
 #include "messaging/reply_scheduler.h"
+#include "messaging/user_requests.h"
+#include "net/duplicate_window.h"
 #include "roster/registry.h"
 #include "secure/crypto.h"
 #include "support/captured_console.h"
@@ -51,6 +53,7 @@ class MessageTest : public ::testing::Test {
   MessageTest() : chat_{registry_, outbox_, *local_, replies_} {
     installPresenceHandlers(dispatcher_);
     installChannelMessageHandlers(dispatcher_);
+    installUserRequestHandlers(dispatcher_);
     outbox_.setTransport(transport_);
     verbose() = {};
     User& me = registry_.localUser();
@@ -151,7 +154,8 @@ class MessageTest : public ::testing::Test {
   Outbox outbox_{local_, 1};
   ReplyScheduler replies_{registry_.lock()};
   ChatContext chat_;
-  Dispatcher dispatcher_{chat_};
+  FloodProtection flood_;
+  Dispatcher dispatcher_{chat_, flood_};
 
  private:
   static const CryptoContext* makeKeyPair() {
