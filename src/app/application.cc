@@ -16,6 +16,7 @@
 #include "console/keyboard.h"
 #include "console/output.h"
 #include "messaging/channel_messages.h"
+#include "messaging/mass_messages.h"
 #include "messaging/presence.h"
 #include "net/network_config.h"
 #include "platform/control_signals.h"
@@ -39,6 +40,7 @@ Application& application() {
 Application::Application() {
   installPresenceHandlers(dispatcher_);
   installChannelMessageHandlers(dispatcher_);
+  installMassMessageHandlers(dispatcher_);
 }
 
 Application::~Application() {

@@ -16,6 +16,7 @@
 #include "messaging/channel_messages.h"
 #include "messaging/chat_context.h"
 #include "messaging/dispatch.h"
+#include "messaging/mass_messages.h"
 #include "messaging/outbox.h"
 #include "messaging/presence.h"
 #include "messaging/reply_scheduler.h"
@@ -51,6 +52,7 @@ class MessageTest : public ::testing::Test {
   MessageTest() : chat_{registry_, outbox_, *local_, replies_} {
     installPresenceHandlers(dispatcher_);
     installChannelMessageHandlers(dispatcher_);
+    installMassMessageHandlers(dispatcher_);
     outbox_.setTransport(transport_);
     verbose() = {};
     User& me = registry_.localUser();
