@@ -16,6 +16,7 @@
 #include "console/keyboard.h"
 #include "console/output.h"
 #include "messaging/channel_messages.h"
+#include "messaging/mass_messages.h"
 #include "messaging/presence.h"
 #include "messaging/user_requests.h"
 #include "net/network_config.h"
@@ -41,6 +42,7 @@ Application::Application() {
   installPresenceHandlers(dispatcher_);
   installChannelMessageHandlers(dispatcher_);
   installUserRequestHandlers(dispatcher_);
+  installMassMessageHandlers(dispatcher_);
 }
 
 Application::~Application() {

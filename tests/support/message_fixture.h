@@ -16,6 +16,7 @@
 #include "messaging/channel_messages.h"
 #include "messaging/chat_context.h"
 #include "messaging/dispatch.h"
+#include "messaging/mass_messages.h"
 #include "messaging/outbox.h"
 #include "messaging/presence.h"
 #include "messaging/reply_scheduler.h"
@@ -54,6 +55,7 @@ class MessageTest : public ::testing::Test {
     installPresenceHandlers(dispatcher_);
     installChannelMessageHandlers(dispatcher_);
     installUserRequestHandlers(dispatcher_);
+    installMassMessageHandlers(dispatcher_);
     outbox_.setTransport(transport_);
     verbose() = {};
     User& me = registry_.localUser();
