@@ -55,7 +55,7 @@ TEST(Commands, RedirectedLinesPrintWhatTheCommandsSay) {
        {"There are no channels in the network", "There are no channels in the network"}},
       {"/here #x\n/cc dev\n/sjoin x\n", {"You are NOT joined to channel #x", "You are NOT joined to channel dev",
                                          "Password is not specified"}},
-      {"/join\n/list\n/msg 'bob' hi\n/nick x\n/female\n/male\n/cls\n", {}},
+      {"/join\n/list\n/msg 'bob' hi\n/nick x\n/female\n/male\n/cls\n", {"Recipient is not in the list of users"}},
       {"/exit now\n/echo\n", {}},
       {"/quit\n/echo\n", {}},
   };
