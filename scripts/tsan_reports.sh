@@ -34,6 +34,14 @@ for file in "${files[@]}"; do
   done <"$file"
 done
 
+# A process that dies of a signal the sanitizer catches (the fatal-exit tests
+# crash children on purpose) leaves a file without any report summary; its
+# test judges that end. Only reports with a summary fail the pass.
+if [[ ${#seen[@]} -eq 0 ]]; then
+  echo "ThreadSanitizer: no reports (${#files[@]} processes ended by a signal it caught; their tests judge that)"
+  exit 0
+fi
+
 echo "ThreadSanitizer reports in $directory (${#files[@]} processes), by summary:"
 for summary in "${!seen[@]}"; do
   echo "  ${seen[$summary]}x ${summary#SUMMARY: ThreadSanitizer: }"
