@@ -16,6 +16,7 @@
 #include "console/keyboard.h"
 #include "console/output.h"
 #include "messaging/channel_messages.h"
+#include "messaging/handlers.h"
 #include "messaging/mass_messages.h"
 #include "messaging/presence.h"
 #include "messaging/user_requests.h"
@@ -39,10 +40,7 @@ Application& application() {
 }
 
 Application::Application() {
-  installPresenceHandlers(dispatcher_);
-  installChannelMessageHandlers(dispatcher_);
-  installUserRequestHandlers(dispatcher_);
-  installMassMessageHandlers(dispatcher_);
+  installMessageHandlers(dispatcher_);
 }
 
 Application::~Application() {

@@ -16,6 +16,7 @@
 #include "messaging/channel_messages.h"
 #include "messaging/chat_context.h"
 #include "messaging/dispatch.h"
+#include "messaging/handlers.h"
 #include "messaging/mass_messages.h"
 #include "messaging/outbox.h"
 #include "messaging/presence.h"
@@ -52,10 +53,7 @@ class MessageTest : public ::testing::Test {
   }
 
   MessageTest() : chat_{registry_, outbox_, *local_, replies_} {
-    installPresenceHandlers(dispatcher_);
-    installChannelMessageHandlers(dispatcher_);
-    installUserRequestHandlers(dispatcher_);
-    installMassMessageHandlers(dispatcher_);
+    installMessageHandlers(dispatcher_);
     outbox_.setTransport(transport_);
     verbose() = {};
     User& me = registry_.localUser();

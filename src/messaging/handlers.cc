@@ -1,0 +1,17 @@
+#include "messaging/handlers.h"
+
+#include "messaging/channel_messages.h"
+#include "messaging/mass_messages.h"
+#include "messaging/presence.h"
+#include "messaging/user_requests.h"
+
+namespace corvatel {
+
+void installMessageHandlers(Dispatcher& dispatcher) {
+  installPresenceHandlers(dispatcher);
+  installChannelMessageHandlers(dispatcher);
+  installUserRequestHandlers(dispatcher);
+  installMassMessageHandlers(dispatcher);
+}
+
+}  // namespace corvatel
