@@ -231,8 +231,8 @@ TEST_F(LabTest, FloodingHostIsToldOnceAndIgnoredForTheIgnoreTime) {
   Program& a = lab.start(0, chat("Ann", {"/d1"}));
   Program& b = lab.start(1, chat("Bob"));
   ASSERT_TRUE(networkStarted(a) && networkStarted(b)) << a.transcript() << b.transcript();
-  UdpEndpoint probe = lab.udp(2, kPort);     // where Probe is heard and answered
-  UdpEndpoint elsewhere = lab.udp(2);        // the same host on another port: a source of its own
+  UdpEndpoint probe = lab.udp(2, kPort);  // where Probe is heard and answered
+  UdpEndpoint elsewhere = lab.udp(2);     // the same host on another port: a source of its own
   ASSERT_TRUE(probe.valid() && elsewhere.valid());
   int id = 100;
 
@@ -246,9 +246,11 @@ TEST_F(LabTest, FloodingHostIsToldOnceAndIgnoredForTheIgnoreTime) {
     ASSERT_TRUE(probe.send(lab.address(0), kPort, frame(++id, message)));
     std::this_thread::sleep_for(50ms);
   }
+  const auto message = [&](const std::string& text) {
+    return frame(++id, Wire('E').text("Probe").text("Ann").text(text));
+  };
   for (int n = 9; n <= 18; ++n) {
-    ASSERT_TRUE(probe.send(lab.address(0), kPort, frame(++id, Wire('E').text("Probe").text("Ann").text(
-                                                                   "message " + std::to_string(n)))));
+    ASSERT_TRUE(probe.send(lab.address(0), kPort, message("message " + std::to_string(n))));
     std::this_thread::sleep_for(50ms);
   }
   const auto flooded = a.waitForLine(event("[Flood protection] Ignoring Probe's messages for 30 seconds..."), 5s);
@@ -259,7 +261,13 @@ TEST_F(LabTest, FloodingHostIsToldOnceAndIgnoredForTheIgnoreTime) {
   // Everything that reached the probe: answers to both programs' pings, the
   // confirmations of the messages shown, and a single Flood.
   std::vector<std::string> received;
-  while (const auto datagram = probe.receive(1500ms)) received.push_back(messageOf(*datagram));
+  while (const auto datagram = probe.receive(1500ms)) {
+    received.push_back(messageOf(*datagram));
+    if (received.back()[0] == 'Z') {
+      EXPECT_TRUE(std::regex_match(datagram->bytes.substr(0, 10), std::regex("X[0-9]{9}")));
+      EXPECT_EQ(received.back(), asText(Wire('Z').text("Probe").text("Ann").text("30")));
+    }
+  }
   const auto count = [&](char type) {
     return std::count_if(received.begin(), received.end(), [type](const std::string& m) { return m[0] == type; });
   };
@@ -267,8 +275,6 @@ TEST_F(LabTest, FloodingHostIsToldOnceAndIgnoredForTheIgnoreTime) {
   EXPECT_EQ(count('7'), 8) << "messages 9 to 16 are confirmed";
   EXPECT_EQ(count('P'), 2) << "both programs answer the ping";
   EXPECT_EQ(received.size(), 11u);
-  EXPECT_NE(std::find(received.begin(), received.end(), asText(Wire('Z').text("Probe").text("Ann").text("30"))),
-            received.end());
   for (const std::string& message : received) {
     if (message[0] == 'P') {
       EXPECT_EQ(message.substr(0, 2), "P1");
@@ -286,20 +292,17 @@ TEST_F(LabTest, FloodingHostIsToldOnceAndIgnoredForTheIgnoreTime) {
   };
   for (int n = 9; n <= 16; ++n) {
     const std::string text = "message " + std::to_string(n);
-    diagnostics.insert(diagnostics.end(),
-                       {"MassTextMsg", "From: Probe", "To: Ann", "Message: " + text, "[HH:MM] Message from Probe: '" + text + "'"});
+    diagnostics.insert(diagnostics.end(), {"MassTextMsg", "From: Probe", "To: Ann", "Message: " + text,
+                                           "[HH:MM] Message from Probe: '" + text + "'"});
   }
   diagnostics.push_back("[HH:MM] [Flood protection] Ignoring Probe's messages for 30 seconds...");
   EXPECT_EQ(linesAfter(a, aFrom), diagnostics) << a.transcript();
-  EXPECT_EQ(linesAfter(b, bFrom),
-            std::vector<std::string>{"[HH:MM] [Flood protection notification] Probe is ignoring our messages for 60 seconds"})
-      << b.transcript();
+  const std::vector<std::string> notice{
+      "[HH:MM] [Flood protection notification] Probe is ignoring our messages for 60 seconds"};
+  EXPECT_EQ(linesAfter(b, bFrom), notice) << b.transcript();
 
   // From another port of that host: Probe is ignored until ignore_time has
   // passed since the flood, then shown again.
-  const auto message = [&](const std::string& text) {
-    return frame(++id, Wire('E').text("Probe").text("Ann").text(text));
-  };
   ASSERT_TRUE(elsewhere.send(lab.address(0), kPort, message("while ignored")));
   ASSERT_TRUE(a.waitForLine(exactly("Message: while ignored"), 5s)) << a.transcript();
   ASSERT_TRUE(a.waitForLine(exactly("Sender is NOT in the list of users"), 2s)) << a.transcript();
@@ -310,7 +313,6 @@ TEST_F(LabTest, FloodingHostIsToldOnceAndIgnoredForTheIgnoreTime) {
   std::this_thread::sleep_until(flooded->time + 32s);
   ASSERT_TRUE(elsewhere.send(lab.address(0), kPort, message("heard again")));
   ASSERT_TRUE(a.waitForLine(event("Message from Probe: 'heard again'"), 5s)) << a.transcript();
-  EXPECT_EQ(std::count_if(received.begin(), received.end(), [](const std::string& m) { return m[0] == 'Z'; }), 1);
   while (const auto datagram = probe.receive(1s)) {
     EXPECT_NE(messageOf(*datagram)[0], 'Z') << "one Flood per block";
   }
