@@ -14,8 +14,16 @@ tmux_() { tmux -S "$WORK/tmux.socket" -f /dev/null "$@"; }
 # Pids of the running session: the program, the pane's process and the tmux server.
 SESSION_PIDS=()
 
+# The program runs in a network namespace of its own with only loopback, or,
+# when CORVATEL_NETNS names one, in that namespace (a test's own small LAN).
 isolate() {
-  if [[ $(id -u) -eq 0 ]]; then echo "unshare --net --"; else echo "unshare --user --map-root-user --net --"; fi
+  if [[ -n "${CORVATEL_NETNS:-}" ]]; then
+    echo "ip netns exec $CORVATEL_NETNS"
+  elif [[ $(id -u) -eq 0 ]]; then
+    echo "unshare --net --"
+  else
+    echo "unshare --user --map-root-user --net --"
+  fi
 }
 
 # True while process $1 runs (a zombie waiting for its reaper has ended).
