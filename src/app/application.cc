@@ -18,6 +18,7 @@
 #include "messaging/channel_messages.h"
 #include "messaging/mass_messages.h"
 #include "messaging/presence.h"
+#include "messaging/secure_channels.h"
 #include "messaging/user_requests.h"
 #include "net/network_config.h"
 #include "platform/control_signals.h"
@@ -43,6 +44,7 @@ Application::Application() {
   installChannelMessageHandlers(dispatcher_);
   installUserRequestHandlers(dispatcher_);
   installMassMessageHandlers(dispatcher_);
+  installSecureChannelHandlers(dispatcher_);
 }
 
 Application::~Application() {

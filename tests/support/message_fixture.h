@@ -20,6 +20,7 @@
 #include "messaging/outbox.h"
 #include "messaging/presence.h"
 #include "messaging/reply_scheduler.h"
+#include "messaging/secure_channels.h"
 #include "messaging/user_requests.h"
 #include "net/duplicate_window.h"
 #include "roster/registry.h"
@@ -56,6 +57,7 @@ class MessageTest : public ::testing::Test {
     installChannelMessageHandlers(dispatcher_);
     installUserRequestHandlers(dispatcher_);
     installMassMessageHandlers(dispatcher_);
+    installSecureChannelHandlers(dispatcher_);
     outbox_.setTransport(transport_);
     verbose() = {};
     User& me = registry_.localUser();
