@@ -200,6 +200,20 @@ TEST_F(SecureChannelsTest, TextsAreShownOnlyWhenTheyDecryptAndVerify) {
   EXPECT_FALSE(deliver(Wire('Q').byte('0')));
 }
 
+TEST_F(SecureChannelsTest, TextsAndTopicsInClearAreNotTakenForAPasswordChannel) {
+  const Bytes clear[] = {
+      signedLast(Wire('2').text("@room").text("ann").text("in clear")),
+      signedLast(Wire('A').text("@room").text("ann").text("in clear")),
+      signedLast(Wire('B').text("@room").text("clear (ann)")),
+      Wire('C').text("Me").text("@room").text("clear (ann)"),
+  };
+  for (const Bytes& message : clear) {
+    EXPECT_TRUE(deliver(message));
+    EXPECT_EQ(printed(), Lines{}) << message[0];
+  }
+  EXPECT_FALSE(room_->topic);
+}
+
 TEST_F(SecureChannelsTest, TopicsComeFromTheMemberTheyName) {
   const Bytes topic2 = encrypted(Wire('2').text("@room"), "plans (ann)");
   EXPECT_TRUE(deliver(encrypted(Wire('2').text("@room"), "forged (Me)")));
