@@ -42,7 +42,9 @@ bool handleChannelText(ChatContext& chat, const IncomingMessage& message, bool a
   printFieldDiagnostics(kChannelMsgFields, fields);
 
   const CheckedSender checked = checkSenderAndChannel(chat.registry, std::nullopt, nick.text, channelName.text);
-  if (!checked.passed) return true;
+  // A password channel takes its texts encrypted only: a text in clear naming
+  // it comes from somebody who need not know the password.
+  if (!checked.passed || checked.channel->secure) return true;
   const auto covered = coveredBytes(message, channelName.length + nick.length + body.length);
   if (!checkSignature(chat.crypto, covered, signature.bytes, checked.sender->publicKey)) return true;
   printChannelText(chat.registry, channelName.text, nick.text, body.text, action, userColor(*checked.sender));
@@ -73,7 +75,7 @@ bool handleNewTopic(ChatContext& chat, const IncomingMessage& message) {
 
   const std::string setter = topicSetterNick(topic.text);
   const CheckedSender checked = checkSenderAndChannel(chat.registry, std::nullopt, setter, channelName.text);
-  if (!checked.passed) return true;
+  if (!checked.passed || checked.channel->secure) return true;  // a password channel's topic travels encrypted
   const auto covered = coveredBytes(message, channelName.length + topic.length);
   if (!checkSignature(chat.crypto, covered, signature.bytes, checked.sender->publicKey)) return true;
   checked.channel->topic = topic.text;
@@ -94,7 +96,7 @@ bool handleTopic(ChatContext& chat, const IncomingMessage& message) {
   printFieldDiagnostics(kTopicFields, fields);
 
   const CheckedSender checked = checkSenderAndChannel(chat.registry, std::nullopt, std::nullopt, channelName.text);
-  if (!checked.passed || checked.channel->topic) return true;
+  if (!checked.passed || checked.channel->topic || checked.channel->secure) return true;
   checked.channel->topic = topic.text;
   printTopicText(chat.registry, *checked.channel, topic.text, kDefaultColor);
   return true;

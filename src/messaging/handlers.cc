@@ -3,6 +3,7 @@
 #include "messaging/channel_messages.h"
 #include "messaging/mass_messages.h"
 #include "messaging/presence.h"
+#include "messaging/secure_channels.h"
 #include "messaging/user_requests.h"
 
 namespace corvatel {
@@ -12,6 +13,7 @@ void installMessageHandlers(Dispatcher& dispatcher) {
   installChannelMessageHandlers(dispatcher);
   installUserRequestHandlers(dispatcher);
   installMassMessageHandlers(dispatcher);
+  installSecureChannelHandlers(dispatcher);
 }
 
 }  // namespace corvatel

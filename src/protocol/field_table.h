@@ -66,6 +66,12 @@ constexpr FieldDescriptor bytes(std::size_t width) { return {FieldKind::Bytes, w
 constexpr FieldDescriptor uuid(std::string_view label) { return {FieldKind::Bytes, Uuid::kSize, label, Shown::Uuid}; }
 constexpr FieldDescriptor signature() { return {FieldKind::Signature, 0}; }
 constexpr FieldDescriptor signatureLength() { return {FieldKind::SignatureLength, 2}; }
+// The 128 bytes signed over the fields from the sub-type byte on; reading takes nothing.
+constexpr FieldDescriptor fieldsSignature() { return {FieldKind::FieldsSignature, 0}; }
+// The 2-byte byte count of the Text right after it, written by the builder.
+constexpr FieldDescriptor textLength(std::string_view label = {}) {
+  return {FieldKind::TextLength, 2, label, label.empty() ? Shown::None : Shown::Number};
+}
 }  // namespace field
 
 // The value of one field to build. It only looks at what it is given: build

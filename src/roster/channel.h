@@ -10,10 +10,9 @@
 #include <vector>
 
 #include "roster/user.h"
+#include "secure/crypto.h"
 
 namespace corvatel {
-
-class ChannelKey;  // secure/: the key a secure channel's texts are encrypted with
 
 inline constexpr char kOrdinaryChannelPrefix = '#';
 inline constexpr char kSecureChannelPrefix = '@';
@@ -25,8 +24,8 @@ struct Channel {
   bool joined = false;               // true exactly while the local user is a member
   bool secure = false;               // a password-protected channel
   std::vector<User*> members;        // in order of arrival, no two with equal nicks; not owned
-  std::array<std::uint8_t, 16> passwordDigest{};  // secure channels only
-  std::shared_ptr<ChannelKey> key;   // secure channels only; released with the channel
+  PasswordDigest passwordDigest;     // secure channels only; wiped with the channel
+  std::shared_ptr<ChannelKey> key;   // secure channels only; wiped with the channel
 };
 
 }  // namespace corvatel

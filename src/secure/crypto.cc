@@ -97,6 +97,16 @@ std::vector<std::uint8_t> utf16LittleEndian(std::string_view text) {
 
 }  // namespace
 
+void wipeSecret(std::span<std::uint8_t> bytes) {
+  if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());
+}
+
+PasswordDigest::~PasswordDigest() { OPENSSL_cleanse(bytes_.data(), bytes_.size()); }
+
+bool PasswordDigest::matches(std::span<const std::uint8_t> other) const {
+  return other.size() == bytes_.size() && CRYPTO_memcmp(bytes_.data(), other.data(), bytes_.size()) == 0;
+}
+
 ChannelKey::ChannelKey(ChannelKey&& other) noexcept : bytes_(other.bytes_) { other.wipe(); }
 
 ChannelKey& ChannelKey::operator=(ChannelKey&& other) noexcept {
@@ -277,13 +287,13 @@ bool CryptoContext::verifySignature(std::span<const std::uint8_t> bytes, std::sp
 std::optional<DerivedChannelKey> CryptoContext::deriveChannelKey(std::string_view password) const {
   if (!state_) return std::nullopt;
   std::vector<std::uint8_t> units = utf16LittleEndian(password);
-  PasswordDigest digest{};
+  DerivedChannelKey derived{PasswordDigest(), ChannelKey()};
+  const std::span<std::uint8_t, kPasswordDigestSize> digest = derived.digest.bytes();
   unsigned int digestLength = 0;
   const bool hashed = EVP_Digest(units.data(), units.size(), digest.data(), &digestLength, state_->md5, nullptr) == 1 &&
                       digestLength == digest.size();
   OPENSSL_cleanse(units.data(), units.size());
   if (!hashed) return std::nullopt;
-  DerivedChannelKey derived{digest, ChannelKey()};
   std::copy_n(digest.begin(), kChannelKeyDigestBytes, derived.key.bytes_.begin());
   return derived;
 }

@@ -36,7 +36,24 @@ inline constexpr std::size_t kKeyPairBits = 1024;          // modulus of the loc
 inline constexpr std::size_t kPublicKeyBlobSize = 148;     // 20-byte header + 128-byte modulus
 inline constexpr std::size_t kPasswordDigestSize = 16;     // MD5
 
-using PasswordDigest = std::array<std::uint8_t, kPasswordDigestSize>;
+// The MD5 digest of a channel password. It is all a peer needs to join the
+// channel, so it is wiped when destroyed and compared in constant time.
+class PasswordDigest {
+ public:
+  PasswordDigest() = default;
+  PasswordDigest(const PasswordDigest&) = default;
+  PasswordDigest& operator=(const PasswordDigest&) = default;
+  ~PasswordDigest();
+
+  std::span<const std::uint8_t, kPasswordDigestSize> bytes() const { return bytes_; }
+  std::span<std::uint8_t, kPasswordDigestSize> bytes() { return bytes_; }
+  // True only for exactly 16 equal bytes; the time taken does not depend on them.
+  bool matches(std::span<const std::uint8_t> other) const;
+  friend bool operator==(const PasswordDigest& a, const PasswordDigest& b) { return a.matches(b.bytes_); }
+
+ private:
+  std::array<std::uint8_t, kPasswordDigestSize> bytes_{};
+};
 
 // The RC4 key of one secure channel. Move-only; wiped on destruction.
 class ChannelKey {
@@ -118,6 +135,10 @@ class CryptoContext {
   std::unique_ptr<State> state_;
   std::vector<std::uint8_t> publicKeyBlob_;
 };
+
+// Overwrites secret bytes (a digest, a datagram that carried one) with zeros
+// in a way the compiler does not optimise away.
+void wipeSecret(std::span<std::uint8_t> bytes);
 
 // Layout facts of a PUBLICKEYBLOB, for the codec and for tests.
 namespace publickeyblob {

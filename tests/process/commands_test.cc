@@ -56,6 +56,8 @@ TEST(Commands, RedirectedLinesPrintWhatTheCommandsSay) {
       {"/here #x\n/cc dev\n/sjoin x\n", {"You are NOT joined to channel #x", "You are NOT joined to channel dev",
                                          "Password is not specified"}},
       {"/join\n/list\n/msg 'bob' hi\n/nick x\n/female\n/male\n/cls\n", {"Recipient is not in the list of users"}},
+      // Joined at once (its own SecureJoin has no network to come back on), left again.
+      {"/sjoin 'pw' room\n/my\n/leave\n/my\n/leave @room\n", {"@room", "You are NOT joined to channel @room"}},
       {"/exit now\n/echo\n", {}},
       {"/quit\n/echo\n", {}},
   };

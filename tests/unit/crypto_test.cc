@@ -214,7 +214,8 @@ TEST_F(CryptoTest, PasswordDigestIsMd5OfUtf16LittleEndian) {
   for (const auto& c : cases) {
     const auto derived = crypto().deriveChannelKey(c.password);
     ASSERT_TRUE(derived) << c.password;
-    EXPECT_EQ(Bytes(derived->digest.begin(), derived->digest.end()), fromHex(c.digest)) << c.password;
+    EXPECT_EQ(Bytes(derived->digest.bytes().begin(), derived->digest.bytes().end()), fromHex(c.digest)) << c.password;
+    EXPECT_TRUE(derived->digest.matches(fromHex(c.digest))) << c.password;
   }
 }
 

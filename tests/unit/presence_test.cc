@@ -166,9 +166,13 @@ TEST_F(PresenceTest, LeaveAllChannelsSaysGoodbyeWithMainLastAndEmptiesTheRoster)
   registry().addToChannel("sec", registry().localUser(), true);
   registry().addToChannel("#ops", ann, false);  // not joined: no Leave
   leaveAllChannels(chat());
-  ASSERT_EQ(sent().size(), 2u) << "the secure channel's goodbye is its own seam";
+  ASSERT_EQ(sent().size(), 3u);
   EXPECT_EQ(sent()[0].message(), signedLast(Wire('5').text("Me").text("#dev").byte('1'), local()));
-  EXPECT_EQ(sent()[1].message(), signedLast(Wire('5').text("Me").text("#Main").byte('1'), local()));
+  // SecureLeave: the signature covers the sub-type byte on, its length ends the datagram.
+  const Bytes secureLeave = Wire('7').text("Me").text("@sec").byte('1');
+  Bytes expected = Wire('Q').raw(signedWithLength(secureLeave, local()));
+  EXPECT_EQ(sent()[1].message(), expected);
+  EXPECT_EQ(sent()[2].message(), signedLast(Wire('5').text("Me").text("#Main").byte('1'), local()));
   EXPECT_EQ(userNicks(), Lines{"Me"});
   EXPECT_TRUE(registry().channels().empty());
   EXPECT_EQ(registry().currentChannel(), nullptr);
