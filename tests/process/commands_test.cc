@@ -56,6 +56,9 @@ TEST(Commands, RedirectedLinesPrintWhatTheCommandsSay) {
       {"/here #x\n/cc dev\n/sjoin x\n", {"You are NOT joined to channel #x", "You are NOT joined to channel dev",
                                          "Password is not specified"}},
       {"/join\n/list\n/msg 'bob' hi\n/nick x\n/female\n/male\n/cls\n", {"Recipient is not in the list of users"}},
+      {"/nick\n/nick 123456789012345678901234567890123456\n/channels\n/channels bob\n",
+       {"New nick name is not specified", "Nick name length is limited to 35 characters",
+        "Recipient is not specified", "Recipient is not in the list of users"}},
       {"/exit now\n/echo\n", {}},
       {"/quit\n/echo\n", {}},
   };

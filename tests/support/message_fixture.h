@@ -17,6 +17,7 @@
 #include "messaging/chat_context.h"
 #include "messaging/dispatch.h"
 #include "messaging/mass_messages.h"
+#include "messaging/nick_messages.h"
 #include "messaging/outbox.h"
 #include "messaging/presence.h"
 #include "messaging/reply_scheduler.h"
@@ -56,6 +57,7 @@ class MessageTest : public ::testing::Test {
     installChannelMessageHandlers(dispatcher_);
     installUserRequestHandlers(dispatcher_);
     installMassMessageHandlers(dispatcher_);
+    installNickMessageHandlers(dispatcher_);
     outbox_.setTransport(transport_);
     verbose() = {};
     User& me = registry_.localUser();

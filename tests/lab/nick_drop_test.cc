@@ -1,0 +1,158 @@
+// Nick changes, channel lists, the dropping of silent users and the warning
+// about a shared nick, between real programs on one LAN.
+#include <csignal>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lab/lab.h"
+
+namespace corvatel::lab {
+namespace {
+
+std::string profile(const std::string& nick) {
+  return "<?xml version=\"1.0\"?>\n"
+         "<corvatel xmlns=\"http://corvatel.example/corvatel10\"><user_info>"
+         "<nick>" + nick + "</nick><uuid/><gender>male</gender><color>light green</color><icon>0</icon>"
+         "<personal_info><full_name/><job/><department/><phone_work/><phone_mob/><www/><email/><address/>"
+         "</personal_info></user_info></corvatel>\n";
+}
+
+// A chat program with default network settings under the nick given, plus
+// the extra files in its working directory.
+ProgramOptions chat(const std::string& nick, std::vector<std::pair<std::string, std::string>> files = {}) {
+  ProgramOptions options{.arguments = {"/u", "profile.xml"}, .files = std::move(files)};
+  options.files.emplace_back("profile.xml", profile(nick));
+  return options;
+}
+
+bool networkStarted(Program& program) {
+  return program.waitForLine("^Welcome to the Corvatel, ", 10s) &&
+         program.waitForLine("^Default network interface ", 3s);
+}
+
+std::string escaped(const std::string& text) {
+  static const std::string special = "\\^$.|?*+()[]{}";
+  std::string out;
+  for (char c : text) {
+    if (special.find(c) != std::string::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+std::string event(const std::string& text) { return "^\\[[0-9]{2}:[0-9]{2}\\] " + escaped(text) + "$"; }
+std::string exactly(const std::string& text) { return "^" + escaped(text) + "$"; }
+
+// Joins #Main on every program and waits until `viewer` lists every nick.
+::testing::AssertionResult joinAll(const std::vector<Program*>& programs, Program& viewer,
+                                   const std::vector<std::string>& nicks) {
+  for (Program* program : programs) program->send("/join\n");
+  for (int attempt = 0; attempt < 25; ++attempt) {
+    std::this_thread::sleep_for(200ms);
+    viewer.send("/allusers\n");
+    bool all = true;
+    for (const std::string& nick : nicks) all = all && viewer.waitForLine(exactly(nick), 500ms).has_value();
+    if (all) return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << viewer.transcript();
+}
+
+// Bob renames himself: everybody prints the change, and Ann finds him under
+// his new nick where he was in her list. Asked for his channels, he answers.
+TEST_F(LabTest, NickChangeAndChannelListReachThePeers) {
+  Lab lab(3);
+  ASSERT_TRUE(lab.ok()) << lab.error();
+  Program& a = lab.start(0, chat("Ann"));
+  Program& b = lab.start(1, chat("Bob"));
+  Program& c = lab.start(2, chat("Carl"));
+  for (Program* program : {&a, &b, &c}) ASSERT_TRUE(networkStarted(*program)) << program->transcript();
+  b.send("/join #dev\n");
+  ASSERT_TRUE(joinAll({&a, &b, &c}, a, {"Ann", "Bob", "Carl"}));
+
+  a.send("/channels Bob\n");
+  ASSERT_TRUE(a.waitForLine(event("Bob's channels:"), 5s)) << a.transcript();
+  ASSERT_TRUE(a.waitForLine(exactly("#dev"), 1s)) << a.transcript();
+  ASSERT_TRUE(a.waitForLine(exactly("#Main"), 1s)) << a.transcript();
+
+  b.send("/nick Zed\n");
+  for (Program* program : {&a, &b, &c}) {
+    ASSERT_TRUE(program->waitForLine(exactly("Bob has changed his nickname to Zed"), 5s)) << program->transcript();
+  }
+  a.send("/allusers\n");
+  for (const char* nick : {"Ann", "Zed", "Carl"}) ASSERT_TRUE(a.waitForLine(exactly(nick), 5s)) << a.transcript();
+  // Under the new nick Bob is still a member and still answers.
+  a.send("/users\n/channels Zed\n");
+  ASSERT_TRUE(a.waitForLine(exactly("Zed"), 5s)) << a.transcript();
+  ASSERT_TRUE(a.waitForLine(event("Zed's channels:"), 5s)) << a.transcript();
+  b.send("/whoim\n");
+  ASSERT_TRUE(b.waitForLine(exactly("Zed"), 5s)) << b.transcript();
+  EXPECT_TRUE(a.noLineFor("nickname", 500ms)) << "one change, one line";
+}
+
+// With drop_after="1" (a pass every 15 s), a peer killed without a word is
+// pinged on three passes and dropped on the fourth; a peer that answers the
+// pings stays. So it is after the network was rebuilt for an address change.
+TEST_F(LabTest, SilentPeerIsDroppedAfterThreePings) {
+  Lab lab(3);
+  ASSERT_TRUE(lab.ok()) << lab.error();
+  const std::string configuration =
+      "<?xml version=\"1.0\"?>\n<corvatel xmlns=\"http://corvatel.example/corvatel10\">"
+      "<users_list drop_after=\"1\"/></corvatel>\n";
+  // Ann shows her handlers' diagnostics: the answers to her pings among them.
+  ProgramOptions ann = chat("Ann", {{"corvatel.xml", configuration}});
+  ann.arguments.push_back("/d1");
+  Program& a = lab.start(0, ann);
+  Program& b = lab.start(1, chat("Bob"));
+  Program& c = lab.start(2, chat("Carl"));
+  for (Program* program : {&a, &b, &c}) ASSERT_TRUE(networkStarted(*program)) << program->transcript();
+
+  ASSERT_TRUE(lab.addAddress(0, lab.subnet() + ".77/24"));
+  ASSERT_TRUE(a.waitForLine(exactly("Network configuration has been reinitialized successfully"), 10s))
+      << a.transcript();
+  ASSERT_TRUE(joinAll({&a, &b, &c}, a, {"Ann", "Bob", "Carl"}));
+
+  const auto killed = Clock::now();
+  ASSERT_TRUE(b.signal(SIGKILL));
+  const auto dropped = a.waitForLine(
+      "^\\[[0-9]{2}:[0-9]{2}:[0-9]{2}\\] Bob \\(" + escaped(lab.address(1)) + ":8167\\) has been dropped from the network$",
+      90s);
+  ASSERT_TRUE(dropped) << a.transcript();
+  // Last heard at most a few seconds before the kill: three pings, one every 15 s.
+  EXPECT_GE(dropped->time - killed, 50s);
+  EXPECT_LE(dropped->time - killed, 80s);
+  a.send("/allusers\n");
+  ASSERT_TRUE(a.waitForLine(exactly("Ann"), 5s)) << a.transcript();
+  ASSERT_TRUE(a.waitForLine(exactly("Carl"), 5s)) << a.transcript();
+  EXPECT_TRUE(a.noLineFor("^Bob$", 500ms)) << a.transcript();
+  const std::string output = a.output();
+  EXPECT_NE(output.find("Carl was pinged successfully at"), std::string::npos) << "Carl answered: " << output;
+}
+
+// Two programs under one nick: each says so once, whatever the other sends.
+TEST_F(LabTest, SharedNickIsWarnedAboutOnceOnEachHost) {
+  Lab lab(2);
+  ASSERT_TRUE(lab.ok()) << lab.error();
+  Program& a = lab.start(0, chat("Sam"));
+  Program& b = lab.start(1, chat("Sam"));
+  for (Program* program : {&a, &b}) ASSERT_TRUE(networkStarted(*program)) << program->transcript();
+  a.send("/join\n");
+  b.send("/join\n");
+  const auto warning = [](const std::string& address) {
+    return "^Another participant at " + escaped(address) +
+           ":[0-9]+ uses your nick Sam; choose another with /nick NAME$";
+  };
+  ASSERT_TRUE(a.waitForLine(warning(lab.address(1)), 5s)) << a.transcript();
+  ASSERT_TRUE(b.waitForLine(warning(lab.address(0)), 5s)) << b.transcript();
+  a.send("/list\n/join #dev\n");
+  b.send("/list\n/nick Sam\n");
+  EXPECT_TRUE(a.noLineFor("^Another participant", 2s)) << a.transcript();
+  EXPECT_TRUE(b.noLineFor("^Another participant", 100ms)) << b.transcript();
+  // Renamed, each sees the other.
+  b.send("/nick Max\n");
+  ASSERT_TRUE(b.waitForLine(exactly("Sam has changed his nickname to Max"), 5s)) << b.transcript();
+  b.send("/join\n");
+  ASSERT_TRUE(a.waitForLine(event("Max has joined to #Main channel"), 5s)) << a.transcript();
+}
+
+}  // namespace
+}  // namespace corvatel::lab
