@@ -163,8 +163,11 @@ TEST_F(NickMessagesTest, BadlySignedNickAndStatusAreRefused) {
 
 TEST_F(NickMessagesTest, NickHeldByAnotherUserIsNotTaken) {
   EXPECT_TRUE(deliver(nickName("ann", "BOB")));
-  EXPECT_TRUE(deliver(nickName("ann", "me")));
   EXPECT_TRUE(printed().empty());
+  EXPECT_TRUE(deliver(nickName("ann", "me")));
+  ASSERT_EQ(printed().size(), 1u);
+  EXPECT_TRUE(printed()[0].starts_with("Another participant at ")) << "only the warning about the local nick";
+  clearOutput();
   EXPECT_EQ(ann_->nick, "ann");
   EXPECT_EQ(registry().lookupUser("bob").user, bob_);
   EXPECT_TRUE(deliver(nickName("ann", "ANN")));
