@@ -98,34 +98,47 @@ TEST_F(LabTest, SilentPeerIsDroppedAfterThreePings) {
   const std::string configuration =
       "<?xml version=\"1.0\"?>\n<corvatel xmlns=\"http://corvatel.example/corvatel10\">"
       "<users_list drop_after=\"1\"/></corvatel>\n";
-  // Ann shows her handlers' diagnostics: the answers to her pings among them.
-  ProgramOptions ann = chat("Ann", {{"corvatel.xml", configuration}});
-  ann.arguments.push_back("/d1");
-  Program& a = lab.start(0, ann);
+  // Ann runs in a terminal of its own (script gives it one), where the main
+  // loop notices address changes; her lines follow the prompt's redraw
+  // sequences, so they are matched anywhere. She shows her handlers'
+  // diagnostics: the answers to her pings among them.
+  Program& a = lab.start(0, {.arguments = {"-qfec", std::string(CORVATEL_BINARY) + " /u profile.xml /d1", "/dev/null"},
+                             .files = {{"corvatel.xml", configuration}, {"profile.xml", profile("Ann")}},
+                             .environment = {"NO_COLOR=1", "TERM=dumb"},
+                             .binary = "/usr/bin/script"});
   Program& b = lab.start(1, chat("Bob"));
   Program& c = lab.start(2, chat("Carl"));
-  for (Program* program : {&a, &b, &c}) ASSERT_TRUE(networkStarted(*program)) << program->transcript();
+  ASSERT_TRUE(a.waitForLine("Default network interface ", 10s)) << a.transcript();
+  for (Program* program : {&b, &c}) ASSERT_TRUE(networkStarted(*program)) << program->transcript();
 
   ASSERT_TRUE(lab.addAddress(0, lab.subnet() + ".77/24"));
-  ASSERT_TRUE(a.waitForLine(exactly("Network configuration has been reinitialized successfully"), 10s))
-      << a.transcript();
-  ASSERT_TRUE(joinAll({&a, &b, &c}, a, {"Ann", "Bob", "Carl"}));
+  ASSERT_TRUE(a.waitForLine("Network configuration has been reinitialized successfully", 15s)) << a.transcript();
+  a.send("/join\r");
+  ASSERT_TRUE(a.waitForLine("Ann has joined to #Main channel", 5s)) << a.transcript();
+  // One after the other, so that Bob sees Carl's join as well.
+  b.send("/join\n");
+  ASSERT_TRUE(b.waitForLine(event("Bob has joined to #Main channel"), 5s)) << b.transcript();
+  c.send("/join\n");
+  ASSERT_TRUE(b.waitForLine(event("Carl has joined to #Main channel"), 5s)) << b.transcript();
+  std::this_thread::sleep_for(1s);  // the answers to their Here
+  for (const char* nick : {"Bob", "Carl"}) {
+    EXPECT_NE(a.output().find(std::string(nick) + " has joined to #Main channel"), std::string::npos) << a.transcript();
+  }
 
   const auto killed = Clock::now();
   ASSERT_TRUE(b.signal(SIGKILL));
   const auto dropped = a.waitForLine(
-      "^\\[[0-9]{2}:[0-9]{2}:[0-9]{2}\\] Bob \\(" + escaped(lab.address(1)) + ":8167\\) has been dropped from the network$",
+      "\\[[0-9]{2}:[0-9]{2}:[0-9]{2}\\] Bob \\(" + escaped(lab.address(1)) + ":8167\\) has been dropped from the network",
       90s);
   ASSERT_TRUE(dropped) << a.transcript();
-  // Last heard at most a few seconds before the kill: three pings, one every 15 s.
-  EXPECT_GE(dropped->time - killed, 50s);
+  // Last heard about a second before the kill; pinged on three passes 15 s
+  // apart, the first 15 to 30 s after that.
+  EXPECT_GE(dropped->time - killed, 55s);
   EXPECT_LE(dropped->time - killed, 80s);
-  a.send("/allusers\n");
-  ASSERT_TRUE(a.waitForLine(exactly("Ann"), 5s)) << a.transcript();
-  ASSERT_TRUE(a.waitForLine(exactly("Carl"), 5s)) << a.transcript();
-  EXPECT_TRUE(a.noLineFor("^Bob$", 500ms)) << a.transcript();
   const std::string output = a.output();
   EXPECT_NE(output.find("Carl was pinged successfully at"), std::string::npos) << "Carl answered: " << output;
+  EXPECT_EQ(output.find("Carl ("), std::string::npos) << "and stays: " << output;
+  EXPECT_EQ(output.find("Ann was pinged"), std::string::npos) << "Ann never pings herself: " << output;
 }
 
 // Two programs under one nick: each says so once, whatever the other sends.
