@@ -1,5 +1,6 @@
 #include "messaging/drop_thread.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <system_error>
@@ -16,6 +17,11 @@ namespace corvatel {
 namespace {
 
 const char* const kDroppedLine = "[%ls] %ls (%ls) has been dropped from the network";
+
+// The longest single wait. A drop_after of millions of minutes would overflow
+// the clock's arithmetic and end every wait at once; no silence that long
+// ever occurs, so a pass a year finds nothing to do either way.
+constexpr std::chrono::seconds kLongestWait = std::chrono::hours(24 * 365);
 
 }  // namespace
 
@@ -85,7 +91,7 @@ void DropThread::loop() {
   // Pinging can wait; reading the network and the keyboard cannot. Should the
   // priority stay, the passes are still right, only less polite.
   [[maybe_unused]] const Status lowered = lowerCurrentThreadPriority();
-  const auto period = std::chrono::seconds(periodSeconds_);
+  const auto period = std::min<std::chrono::seconds>(std::chrono::seconds(periodSeconds_), kLongestWait);
   for (;;) {
     runPass();
     std::unique_lock guard(waitLock_);

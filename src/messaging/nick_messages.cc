@@ -1,6 +1,5 @@
 #include "messaging/nick_messages.h"
 
-#include <array>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -39,7 +38,7 @@ int userColor(const User& user) { return user.colorIndex & 0x0F; }
 
 std::string replyAddressText(const User& user) { return addressText(user.replyAddress).value_or(""); }
 
-// The user that holds `nick` (as it would be stored) other than `user`, if any.
+// Whether a user other than `user` holds `nick` (compared as it would be stored).
 bool nickTakenByAnother(Registry& roster, const User& user, std::string_view nick) {
   const std::string stored = storedNick(nick);
   for (const User* present : roster.users()) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <thread>
 
 #include "support/message_fixture.h"
@@ -124,6 +125,17 @@ TEST_F(DropThreadTest, ThreadPassesAtOnceAndStopsAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - stopping, 2s) << "not the 15 s period";
   EXPECT_FALSE(drops.running());
   EXPECT_EQ(pingsTo(*ann_), 1u);
+
+  // A period too long for the clock's arithmetic still waits.
+  std::atomic<int> passes{0};
+  DropThread endless(chat(), std::numeric_limits<int>::max(), [&] {
+    ++passes;
+    return now_.load();
+  });
+  ASSERT_TRUE(endless.start().ok());
+  std::this_thread::sleep_for(300ms);
+  endless.stop();
+  EXPECT_EQ(passes, 1);
 
   DropThread off(chat(), 0, clock());
   EXPECT_TRUE(off.start().ok());
