@@ -18,6 +18,7 @@
 #include "messaging/channel_messages.h"
 #include "messaging/handlers.h"
 #include "messaging/mass_messages.h"
+#include "messaging/nick_messages.h"
 #include "messaging/presence.h"
 #include "messaging/user_requests.h"
 #include "net/network_config.h"
@@ -155,7 +156,9 @@ void Application::startNetwork() {
   std::lock_guard guard(networkLock_);
   // One network at a time: a network still running is left first.
   stopNetworkLocked();
-  ConfigurationSettings settings{dropAfter, echoEnabled, commandHistory().capacity()};
+  // drop_after is the document's or the default at every start: dropping
+  // silent users must not stay off after a restart for want of a document.
+  ConfigurationSettings settings{ConfigurationSettings{}.dropAfter, echoEnabled, commandHistory().capacity()};
   auto network = std::make_shared<Network>(flood_, ++networkGeneration_);
   SystemSockets sockets;
   NetworkConfigReader reader(*network, sockets);
@@ -181,6 +184,10 @@ void Application::startNetwork() {
     wakeInputReader();
   });
   network_ = std::move(network);
+  dropThread_ = std::make_unique<DropThread>(chat_, dropAfter);
+  if (const Status dropping = dropThread_->start(); !dropping.ok()) {
+    printLine("Unable to start the thread that drops silent users, error %d.", dropping.errnoValue());
+  }
 }
 
 void Application::stopNetwork() {
@@ -190,6 +197,8 @@ void Application::stopNetwork() {
 
 void Application::stopNetworkLocked() {
   if (!network_) return;
+  // First, and without the registry's lock, which a pass under way holds.
+  dropThread_.reset();
   {
     std::lock_guard roster(registry_.lock());
     replies_.dropPending();

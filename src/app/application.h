@@ -17,6 +17,7 @@
 #include "commands/execute_command.h"
 #include "messaging/chat_context.h"
 #include "messaging/dispatch.h"
+#include "messaging/drop_thread.h"
 #include "messaging/outbox.h"
 #include "messaging/reply_scheduler.h"
 #include "net/duplicate_window.h"
@@ -90,6 +91,7 @@ class Application {
   CommandContext commands_{registry_, chatOperations(chat_), echoEnabled};
   std::mutex networkLock_;
   std::shared_ptr<Network> network_;  // none while no network runs
+  std::unique_ptr<DropThread> dropThread_;  // runs with the network while dropAfter is not 0
   std::uint32_t networkGeneration_ = 0;
   std::atomic<bool> ending_{false};  // the main thread or a control handler is ending the process
 };

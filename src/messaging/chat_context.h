@@ -2,7 +2,10 @@
 // reached for: the picture of the network (with its lock), the outbox every
 // datagram leaves through, the crypto services signatures are checked with,
 // and the timer that sends delayed replies. The application owns all four.
+// It also keeps which participants sharing the local nick were warned about.
 #pragma once
+
+#include "messaging/shared_nick.h"
 
 namespace corvatel {
 
@@ -16,6 +19,7 @@ struct ChatContext {
   Outbox& outbox;
   const CryptoContext& crypto;
   ReplyScheduler& replies;
+  SharedNickWarnings sharedNicks{};  // used under the registry's lock
 };
 
 }  // namespace corvatel

@@ -2,6 +2,7 @@
 
 #include "messaging/channel_messages.h"
 #include "messaging/mass_messages.h"
+#include "messaging/nick_messages.h"
 #include "messaging/presence.h"
 #include "messaging/secure_channels.h"
 #include "messaging/user_requests.h"
@@ -13,6 +14,7 @@ void installMessageHandlers(Dispatcher& dispatcher) {
   installChannelMessageHandlers(dispatcher);
   installUserRequestHandlers(dispatcher);
   installMassMessageHandlers(dispatcher);
+  installNickMessageHandlers(dispatcher);
   installSecureChannelHandlers(dispatcher);
 }
 

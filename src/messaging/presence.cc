@@ -16,6 +16,7 @@
 #include "messaging/outbox.h"
 #include "messaging/reply_scheduler.h"
 #include "messaging/secure_channels.h"
+#include "messaging/shared_nick.h"
 #include "messaging/source.h"
 #include "protocol/presence_fields.h"
 #include "roster/registry.h"
@@ -179,6 +180,7 @@ bool handleReplyList(ChatContext& chat, const IncomingMessage& message) {
   if (fieldBytes == 0) return false;
   traceMessageHeading(message.type);
   printFieldDiagnostics(kReplyListFields, fields);
+  warnIfSharedNick(chat, message, fields[1].text);
 
   const IdentityTail tail = verifyReplyList(chat.crypto, message, fields, fieldBytes);
   if (tail.state == IdentityTail::State::Malformed) return false;
@@ -271,6 +273,7 @@ bool handleJoin(ChatContext& chat, const IncomingMessage& message) {
   traceMessageHeading(message.type);
   printFieldDiagnostics(kJoinFields, join->fields);
   if (join->extended) printFieldDiagnostics(kJoinIdentityFields, join->identity);
+  warnIfSharedNick(chat, message, join->fields[0].text);
 
   const IdentityTail tail = verifyJoin(chat.crypto, message, *join);
   if (!tail.passed()) return true;
@@ -320,6 +323,7 @@ bool handleHere(ChatContext& chat, const IncomingMessage& message) {
   const auto& [nick, channelName] = fields;
   traceMessageHeading(message.type);
   printFieldDiagnostics(kHereFields, fields, kHereDiagnosticOrder);
+  warnIfSharedNick(chat, message, nick.text);
 
   Registry& roster = chat.registry;
   if (!roster.findJoinedChannel(channelName.text)) {
@@ -342,6 +346,7 @@ bool handleReplyHere(ChatContext& chat, const IncomingMessage& message) {
   const auto& [to, channelName, nick, state] = fields;
   traceMessageHeading(message.type);
   printFieldDiagnostics(kReplyHereFields, fields);
+  warnIfSharedNick(chat, message, nick.text);
 
   Registry& roster = chat.registry;
   User* user = roster.lookupUser(nick.text).user;

@@ -47,25 +47,6 @@ constexpr std::array<InformationLine, 13> kInformationLines{{
 
 int userColor(const User& user) { return user.colorIndex & 0x0F; }
 
-// The checks every command here makes on its nick, printing the refusal:
-// the user to address, or none.
-User* findRecipient(Registry& roster, std::string_view nick) {
-  if (nick.empty()) {
-    printLine("Recipient is not specified");
-    return nullptr;
-  }
-  const UserLookup found = roster.lookupUser(nick);
-  if (!found.user) {
-    printLine("Recipient is not in the list of users");
-    return nullptr;
-  }
-  if (!found.usable) {
-    printLine("Recipient is temporary blocked");
-    return nullptr;
-  }
-  return found.user;
-}
-
 // Reads a message by `table`: nothing when not a single field could be read,
 // else the fields and the bytes they took. A field missing shows as not
 // present.
@@ -211,6 +192,23 @@ bool handleFlood(ChatContext& chat, const IncomingMessage& message) {
 }
 
 }  // namespace
+
+User* findRecipient(Registry& roster, std::string_view nick) {
+  if (nick.empty()) {
+    printLine("Recipient is not specified");
+    return nullptr;
+  }
+  const UserLookup found = roster.lookupUser(nick);
+  if (!found.user) {
+    printLine("Recipient is not in the list of users");
+    return nullptr;
+  }
+  if (!found.usable) {
+    printLine("Recipient is temporary blocked");
+    return nullptr;
+  }
+  return found.user;
+}
 
 int beepUser(ChatContext& chat, std::string_view nick) {
   User* user = findRecipient(chat.registry, nick);

@@ -14,6 +14,13 @@ struct ChatContext;
 struct MessageOrigin;
 struct User;
 class Dispatcher;
+class Registry;
+
+// The checks every command addressed to one user makes on its nick, printing
+// the refusal ("Recipient is not specified", "Recipient is not in the list of
+// users", "Recipient is temporary blocked"): the user to address, or none.
+// The lookup counts as hearing from the user.
+User* findRecipient(Registry& registry, std::string_view nick);
 
 int beepUser(ChatContext& chat, std::string_view nick);
 int pingUser(ChatContext& chat, std::string_view nick);

@@ -58,6 +58,9 @@ TEST(Commands, RedirectedLinesPrintWhatTheCommandsSay) {
       {"/join\n/list\n/msg 'bob' hi\n/nick x\n/female\n/male\n/cls\n", {"Recipient is not in the list of users"}},
       // Joined at once (its own SecureJoin has no network to come back on), left again.
       {"/sjoin 'pw' room\n/my\n/leave\n/my\n/leave @room\n", {"@room", "You are NOT joined to channel @room"}},
+      {"/nick\n/nick 123456789012345678901234567890123456\n/channels\n/channels bob\n",
+       {"New nick name is not specified", "Nick name length is limited to 35 characters",
+        "Recipient is not specified", "Recipient is not in the list of users"}},
       {"/exit now\n/echo\n", {}},
       {"/quit\n/echo\n", {}},
   };

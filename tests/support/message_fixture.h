@@ -18,6 +18,7 @@
 #include "messaging/dispatch.h"
 #include "messaging/handlers.h"
 #include "messaging/mass_messages.h"
+#include "messaging/nick_messages.h"
 #include "messaging/outbox.h"
 #include "messaging/presence.h"
 #include "messaging/reply_scheduler.h"

@@ -382,14 +382,14 @@ TEST_F(PresenceTest, JoinOfMainCarriesTheSignedIdentity) {
 TEST_F(PresenceTest, OwnJoinComingBackAsksForHereAndShowsTheJoin) {
   join("#dev");
   join("#Main");
-  EXPECT_TRUE(deliver(Wire('4').text("Me").text("#dev").byte('0').byte('1')));
+  EXPECT_TRUE(deliver(Wire('4').text("Me").text("#dev").byte('0').byte('1'), true));
   EXPECT_EQ(registry().currentChannel()->name, "#dev");
   ASSERT_EQ(sent().size(), 1u);
   EXPECT_EQ(sent()[0].message(), Bytes(Wire('L').text("Me").text("#dev")));
   EXPECT_EQ(printed(), Lines{"[HH:MM] Me has joined to #dev channel"});
 
   clearOutput();
-  EXPECT_TRUE(deliver(Wire('4').text("me").text("#gone").byte('0').byte('1')));
+  EXPECT_TRUE(deliver(Wire('4').text("me").text("#gone").byte('0').byte('1'), true));
   EXPECT_TRUE(sent().empty());
   EXPECT_EQ(printed(), (Lines{"You are NOT joined to channel '#gone'", "[HH:MM] me has joined to #gone channel"}))
       << "the current channel stays, and the line shows the channel as received";
