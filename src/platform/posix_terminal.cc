@@ -34,6 +34,12 @@ int FdTerminal::columns() {
   return 80;
 }
 
+int FdTerminal::rows() {
+  winsize size{};
+  if (::ioctl(fd_, TIOCGWINSZ, &size) == 0) return size.ws_row;
+  return 0;
+}
+
 namespace {
 
 // The mode a fatal end restores, kept apart from InputMode::Saved because a
@@ -147,7 +153,7 @@ InputReader::Outcome InputReader::readFor(std::string& bytes, int milliseconds) 
       return Outcome::Woken;
     }
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      char buffer[256];
+      char buffer[4096];
       const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) return Outcome::Failed;
@@ -155,6 +161,20 @@ InputReader::Outcome InputReader::readFor(std::string& bytes, int milliseconds) 
       return Outcome::Bytes;
     }
   }
+}
+
+}  // namespace corvatel
+
+namespace corvatel {
+
+bool InputReader::readAvailable(std::string& bytes) {
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  if (::poll(&input, 1, 0) != 1 || !(input.revents & POLLIN)) return false;
+  char buffer[4096];
+  const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+  if (got <= 0) return false;
+  bytes.append(buffer, static_cast<std::size_t>(got));
+  return true;
 }
 
 }  // namespace corvatel

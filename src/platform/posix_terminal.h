@@ -14,13 +14,14 @@ namespace corvatel {
 
 bool isTerminal(int fd);
 
-// Writes to a file descriptor (standard output); width from TIOCGWINSZ, 80 when
-// the descriptor is not a terminal.
+// Writes to a file descriptor (standard output); width and height from
+// TIOCGWINSZ, 80 columns and an unknown height when it is not a terminal.
 class FdTerminal : public Terminal {
  public:
   explicit FdTerminal(int fd) : fd_(fd) {}
   void write(std::string_view bytes) override;
   int columns() override;
+  int rows() override;
 
  private:
   int fd_;
@@ -63,6 +64,9 @@ class InputReader {
   Outcome read(std::string& bytes);
   // Like read, but gives up after `milliseconds` (returns Woken on timeout).
   Outcome readFor(std::string& bytes, int milliseconds);
+  // Appends what standard input holds right now without waiting and without
+  // taking a wake-up; false when nothing was there.
+  bool readAvailable(std::string& bytes);
   // Makes a waiting or the next read return Woken. Any thread may call it.
   void wake() { wake_.signal(); }
 
