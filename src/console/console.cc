@@ -51,7 +51,22 @@ std::unique_ptr<Console> replaceConsole(std::unique_ptr<Console> replacement) {
 Console::Console(std::unique_ptr<Terminal> terminal, Options options)
     : terminal_(std::move(terminal)), options_(options) {}
 
-std::u32string Console::promptText() const { return decodeUtf8(promptName_ + ">"); }
+std::u32string Console::promptText() const {
+  return decodeUtf8(promptOverride_.empty() ? promptName_ + ">" : promptOverride_);
+}
+
+void Console::setPromptOverride(std::string prompt) {
+  std::lock_guard guard(lock_);
+  if (!options_.outputIsTerminal) {
+    promptOverride_ = std::move(prompt);
+    return;
+  }
+  // Erased with the prompt it was drawn with, drawn with the new one.
+  std::string out = eraseInputArea();
+  promptOverride_ = std::move(prompt);
+  out += drawInputArea();
+  terminal_->write(out);
+}
 
 // After a resize the terminal may have re-wrapped the drawn rows to its new
 // width (tmux, VTE and most others do) or left them as they were (xterm). The

@@ -40,6 +40,11 @@ class Console {
 
   // The channel name the prompt shows before ">", empty for none.
   void setPromptName(std::string_view name);
+  // Callers hold lock().
+  const std::string& promptName() const { return promptName_; }
+  // Shows `prompt` in place of the channel prompt (the history search's), or
+  // the channel prompt again for an empty text. Callers hold lock().
+  void setPromptOverride(std::string prompt);
 
   // The input area, for the line editor; callers hold lock(). Every change is
   // shown at once with one write.
@@ -76,6 +81,7 @@ class Console {
   Options options_;
   std::recursive_mutex lock_;
   std::string promptName_;
+  std::string promptOverride_;  // shown instead of promptName_ + ">" when not empty
   std::u32string text_;     // the typed characters
   std::size_t cursor_ = 0;  // insertion point, 0..text_.size()
   bool drawn_ = false;      // the input area is on the screen

@@ -66,9 +66,12 @@ int Keyboard::readLine(std::string& line) {
   if (key.kind == KeyKind::Interrupt) return kLineInterrupted;
   // The console of this moment: openConsole replaces the one of start-up.
   Console& current = console();
+  if (key.kind == KeyKind::Tab && editor_.completionSource() && !editor_.waitingForAnswer()) {
+    return completeWord(current);
+  }
   std::lock_guard guard(current.lock());
   if (key.kind == KeyKind::Character && !keys_.empty() && keys_.front().kind == KeyKind::Character &&
-      !editor_.waitingForAnswer()) {
+      editor_.typesText()) {
     // Characters that arrived together are typed as one update.
     std::u32string run(1, key.character);
     while (!keys_.empty() && keys_.front().kind == KeyKind::Character) {
@@ -79,6 +82,20 @@ int Keyboard::readLine(std::string& line) {
     return kNoLineYet;
   }
   return editor_.handle(current, key, line);
+}
+
+int Keyboard::completeWord(Console& current) {
+  CompletionQuery query;
+  {
+    std::lock_guard guard(current.lock());
+    query = editor_.completionQuery(current);
+  }
+  // Looked up without the output lock: the source takes rosterLock, which is
+  // never taken inside the output lock.
+  const std::vector<std::string> candidates = editor_.completionSource()(query.kind, query.word);
+  std::lock_guard guard(current.lock());
+  editor_.complete(current, query, candidates);
+  return kNoLineYet;
 }
 
 bool Keyboard::waitForInterrupt(int milliseconds, bool keepKeys) {

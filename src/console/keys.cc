@@ -83,6 +83,8 @@ std::optional<KeyKind> controlKey(unsigned char c) {
     case 0x19: return KeyKind::Yank;
     case 0x0C: return KeyKind::Redraw;
     case 0x14: return KeyKind::Transpose;
+    case 0x12: return KeyKind::HistorySearch;
+    case 0x07: return KeyKind::Cancel;
     default: return std::nullopt;
   }
 }

@@ -55,6 +55,8 @@ enum class KeyKind {
   Transpose,        // Ctrl+T
   ClearLine,        // Esc twice
   Paste,            // a bracketed paste; `text` holds it
+  HistorySearch,    // Ctrl+R
+  Cancel,           // Ctrl+G
 };
 
 struct Key {

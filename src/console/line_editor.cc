@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/utf8.h"
+#include "console/colors.h"
 
 namespace corvatel {
 namespace {
@@ -57,6 +58,7 @@ int LineEditor::handle(Console& console, const Key& key, std::string& line) {
     answerPaste(console, key);
     return nextPastedLine(line);
   }
+  if (searching_ && search(console, key)) return kNoLineYet;
   const std::size_t cursor = console.inputCursor();
   const std::u32string& text = console.inputText();
   const std::size_t length = text.size();
@@ -85,7 +87,12 @@ int LineEditor::handle(Console& console, const Key& key, std::string& line) {
       // The Unix habit: Ctrl+D on an empty line ends the input.
       if (length == 0) return kInputEnded;
       break;
-    case KeyKind::Tab: complete(console); break;
+    case KeyKind::Tab:
+      if (completion_) {
+        const CompletionQuery query = completionQuery(console);
+        complete(console, query, completion_(query.kind, query.word));
+      }
+      break;
     case KeyKind::WordLeft: console.setCursor(wordStartBefore(text, cursor, isWordCharacter)); break;
     case KeyKind::WordRight: console.setCursor(wordEndAfter(text, cursor)); break;
     case KeyKind::DeleteWordLeft:
@@ -100,6 +107,15 @@ int LineEditor::handle(Console& console, const Key& key, std::string& line) {
     case KeyKind::Transpose: transpose(console); break;
     case KeyKind::ClearLine: console.setInput({}, 0); break;
     case KeyKind::Paste: paste(console, key.text); break;
+    case KeyKind::HistorySearch:
+      searching_ = true;
+      query_.clear();
+      match_ = history_.entries().size();
+      beforeSearch_ = text;
+      cursorBeforeSearch_ = cursor;
+      showSearch(console, false);
+      break;
+    case KeyKind::Cancel: break;
   }
   return kNoLineYet;
 }
@@ -169,20 +185,30 @@ void LineEditor::recallNext(Console& console) {
   console.setInput(shown, shown.size());
 }
 
-void LineEditor::complete(Console& console) {
-  if (!completion_) return;
+CompletionQuery LineEditor::completionQuery(const Console& console) const {
   const std::u32string& text = console.inputText();
   const std::size_t cursor = console.inputCursor();
   const std::size_t start = wordStartBefore(text, cursor, notBlank);
   const std::u32string word = text.substr(start, cursor - start);
-  CompletionKind kind = CompletionKind::Nick;
+  CompletionQuery query{CompletionKind::Nick, encodeUtf8(word)};
   if (start == 0 && !word.empty() && word[0] == U'/') {
-    kind = CompletionKind::Command;
+    query.kind = CompletionKind::Command;
   } else if (!word.empty() && (word[0] == U'#' || word[0] == U'@')) {
-    kind = CompletionKind::Channel;
+    query.kind = CompletionKind::Channel;
   }
+  return query;
+}
+
+void LineEditor::complete(Console& console, const CompletionQuery& query, const std::vector<std::string>& candidates) {
+  const std::u32string& text = console.inputText();
+  const std::size_t cursor = console.inputCursor();
+  const std::size_t start = wordStartBefore(text, cursor, notBlank);
+  const std::u32string word = text.substr(start, cursor - start);
+  // The line changed meanwhile (it cannot from another thread, but be sure).
+  if (encodeUtf8(word) != query.word) return;
+  const CompletionKind kind = query.kind;
   std::vector<std::u32string> matches;
-  for (const std::string& candidate : completion_(kind, encodeUtf8(word))) {
+  for (const std::string& candidate : candidates) {
     std::u32string decoded = printable(decodeUtf8(candidate));
     if (!decoded.empty() && std::find(matches.begin(), matches.end(), decoded) == matches.end()) {
       matches.push_back(std::move(decoded));
@@ -199,7 +225,7 @@ void LineEditor::complete(Console& console) {
     if (listed_ != matches) {
       std::string list;
       for (const auto& match : matches) list += (list.empty() ? "" : "  ") + encodeUtf8(match);
-      console.writeLine(-1, false, list);
+      console.writeLine(kDefaultColor, false, list);
       listed_ = matches;
     }
     replacement = commonPrefix(matches);
@@ -225,9 +251,9 @@ void LineEditor::paste(Console& console, const std::u32string& text) {
     return;
   }
   heldPaste_ = std::move(lines);
-  const std::string question = pasteQuestion_ ? pasteQuestion_(heldPaste_.size())
+  const std::string question = pasteQuestion_ ? pasteQuestion_(heldPaste_.size(), console.promptName())
                                               : "Send " + std::to_string(heldPaste_.size()) + " lines? [y/N]";
-  console.writeLine(-1, false, question);
+  console.writeLine(kDefaultColor, false, question);
 }
 
 void LineEditor::answerPaste(Console& console, const Key& key) {
@@ -241,6 +267,62 @@ void LineEditor::answerPaste(Console& console, const Key& key) {
     }
   }
   heldPaste_.clear();
+}
+
+// Keys while searching: text extends the query, Ctrl+R finds an older entry,
+// Backspace shortens the query, Ctrl+G or Esc twice puts the line back; any
+// other key keeps the entry found on the line and then acts as usual.
+bool LineEditor::search(Console& console, const Key& key) {
+  switch (key.kind) {
+    case KeyKind::Character:
+      if (isControl(key.character)) return true;
+      query_.push_back(key.character);
+      showSearch(console, false);
+      return true;
+    case KeyKind::Backspace:
+      if (!query_.empty()) query_.pop_back();
+      match_ = history_.entries().size();
+      showSearch(console, false);
+      return true;
+    case KeyKind::HistorySearch: showSearch(console, true); return true;
+    case KeyKind::Cancel:
+    case KeyKind::ClearLine: endSearch(console, false); return true;
+    default: endSearch(console, true); return false;
+  }
+}
+
+// Shows the newest entry holding the query at or before the one shown (or
+// strictly before it for `older`); the line stays when none does.
+void LineEditor::showSearch(Console& console, bool older) {
+  const auto& entries = history_.entries();
+  std::size_t from = std::min(match_, entries.size());
+  if (older || from == entries.size()) {
+    if (from > 0) --from;
+    else from = entries.size();
+  }
+  std::size_t found = entries.size();
+  std::size_t at = 0;
+  if (!entries.empty() && from < entries.size()) {
+    for (std::size_t i = from + 1; i-- > 0;) {
+      const std::size_t position = entries[i].find(query_);
+      if (position != std::u32string::npos) {
+        found = i;
+        at = position;
+        break;
+      }
+    }
+  }
+  console.setPromptOverride("(reverse-i-search)'" + encodeUtf8(query_) + "': ");
+  if (found < entries.size()) {
+    match_ = found;
+    console.setInput(entries[found], at);
+  }
+}
+
+void LineEditor::endSearch(Console& console, bool keepMatch) {
+  searching_ = false;
+  console.setPromptOverride({});
+  if (!keepMatch) console.setInput(beforeSearch_, cursorBeforeSearch_);
 }
 
 int LineEditor::nextPastedLine(std::string& line) {

@@ -34,8 +34,16 @@ enum class CompletionKind {
 // prefix, "/" or "#" included; candidates are whole words in the same form.
 using CompletionSource = std::function<std::vector<std::string>(CompletionKind kind, std::string_view word)>;
 
-// The question asked before a paste of several lines is sent, given the count.
-using PasteQuestion = std::function<std::string(std::size_t lines)>;
+// The word before the cursor that Tab completes.
+struct CompletionQuery {
+  CompletionKind kind = CompletionKind::Nick;
+  std::string word;
+};
+
+// The question asked before a paste of several lines is sent, given the count
+// and the prompt's channel name (empty for none). Called with the console's
+// lock held: it must not take rosterLock.
+using PasteQuestion = std::function<std::string(std::size_t lines, std::string_view channel)>;
 
 class LineEditor {
  public:
@@ -55,7 +63,15 @@ class LineEditor {
   bool overwriteMode() const { return overwriteMode_; }
   // A paste of several lines waits for the answer to its question.
   bool waitingForAnswer() const { return !heldPaste_.empty(); }
+  // Characters are plain text to type, not answers or a search query.
+  bool typesText() const { return heldPaste_.empty() && !searching_; }
   void setCompletionSource(CompletionSource source) { completion_ = std::move(source); }
+  const CompletionSource& completionSource() const { return completion_; }
+  // Tab in two steps, so the candidates can be looked up without the
+  // console's lock (the source may take rosterLock, which comes first): the
+  // word to complete, then the completion with the candidates found for it.
+  CompletionQuery completionQuery(const Console& console) const;
+  void complete(Console& console, const CompletionQuery& query, const std::vector<std::string>& candidates);
   void setPasteQuestion(PasteQuestion question) { pasteQuestion_ = std::move(question); }
 
  private:
@@ -65,9 +81,12 @@ class LineEditor {
   void recallPrevious(Console& console);
   void recallNext(Console& console);
   void transpose(Console& console);
-  void complete(Console& console);
   void paste(Console& console, const std::u32string& text);
   void answerPaste(Console& console, const Key& key);
+  // Ctrl+R: true when the key was taken by the search.
+  bool search(Console& console, const Key& key);
+  void showSearch(Console& console, bool older);
+  void endSearch(Console& console, bool keepMatch);
 
   CommandHistory& history_;
   bool overwriteMode_ = false;
@@ -77,6 +96,14 @@ class LineEditor {
   PasteQuestion pasteQuestion_;
   std::vector<std::u32string> heldPaste_;  // lines waiting for the answer
   std::deque<std::u32string> pastedLines_;  // confirmed lines not yet returned
+  // The history search: on while `searching_`; the typed query, the entry
+  // shown (index into the history, entries().size() for none) and the line
+  // to put back when it is cancelled.
+  bool searching_ = false;
+  std::u32string query_;
+  std::size_t match_ = 0;
+  std::u32string beforeSearch_;
+  std::size_t cursorBeforeSearch_ = 0;
 };
 
 }  // namespace corvatel

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <exception>
 #include <iterator>
+#include <string_view>
 #include <mutex>
 
 namespace corvatel {
@@ -49,9 +50,35 @@ termios fatalRestoreMode{};
 std::atomic<bool> fatalRestoreArmed{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "read from signal handlers");
 
+// The terminal marks pasted text with CSI 200~ ... CSI 201~ while this mode is
+// on, so a paste is not taken for typed keys (a line break in it for Enter).
+// It belongs to the terminal, not to this process: it is switched off again on
+// every way out, or the shell after the program would see the markers.
+constexpr std::string_view kBracketedPasteOn = "\x1b[?2004h";
+constexpr std::string_view kBracketedPasteOff = "\x1b[?2004l";
+std::atomic<bool> bracketedPasteOn{false};
+
+void writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+// Async-signal-safe (write is). Called with the mode lock held or from a
+// handler; exchange makes sure the sequence goes out once.
+void switchBracketedPasteOff() {
+  if (bracketedPasteOn.exchange(false)) writeAll(STDOUT_FILENO, kBracketedPasteOff);
+}
+
 // Async-signal-safe. TCSANOW: a crashing program does not wait for its output to drain.
 void restoreModeOnFatalExit() {
-  if (fatalRestoreArmed.exchange(false)) ::tcsetattr(STDIN_FILENO, TCSANOW, &fatalRestoreMode);
+  if (fatalRestoreArmed.exchange(false)) {
+    switchBracketedPasteOff();
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &fatalRestoreMode);
+  }
 }
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
@@ -103,6 +130,10 @@ Status InputMode::enterEditorMode(Kind kind) {
   fatalRestoreArmed = true;
   saved->active = true;
   saved_ = std::move(saved);
+  if (kind == Kind::KeyByKey && isTerminal(STDOUT_FILENO)) {
+    bracketedPasteOn = true;
+    writeAll(STDOUT_FILENO, kBracketedPasteOn);
+  }
   return {};
 }
 
@@ -111,6 +142,7 @@ void InputMode::restore() {
   std::lock_guard guard(saved_->lock);
   if (!saved_->active) return;
   fatalRestoreArmed = false;
+  switchBracketedPasteOff();
   ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_->mode);
   saved_->active = false;
 }

@@ -28,8 +28,10 @@ class FdTerminal : public Terminal {
 };
 
 // Terminal modes of standard input. `enterEditorMode` saves the current mode and
-// sets the one the line editor needs; `restore` puts the saved mode back and is
-// safe to call from a signal-handling thread and more than once.
+// sets the one the line editor needs (key by key, with the terminal's bracketed
+// paste switched on when standard output is a terminal); `restore` puts the
+// saved mode back, bracketed paste off, and is safe to call from a
+// signal-handling thread and more than once.
 class InputMode {
  public:
   enum class Kind { KeyByKey, LinesWithoutEcho };

@@ -366,10 +366,30 @@ TEST_F(Editor, TabCompletesCommandsNicksAndChannels) {
   EXPECT_EQ(timesWritten("#Main  #Mainland\n"), 1u) << "several matches are listed once";
 }
 
+TEST_F(Editor, CtrlRSearchesTheHistoryNewestFirst) {
+  keys("/join #a\r/msg bob hi\r/join #b\rhello\r");
+  keys("par\x12jo");
+  EXPECT_EQ(withCursor(), "/|join #b");
+  EXPECT_NE(screen->written().find("(reverse-i-search)'jo': "), std::string::npos);
+  keys("\x12");
+  EXPECT_EQ(withCursor(), "/|join #a") << "Ctrl+R again: an older entry";
+  keys("\x07");
+  EXPECT_EQ(withCursor(), "par|") << "Ctrl+G puts the line back";
+  EXPECT_EQ(screen->lines().back(), ">par");
+
+  keys("\x12" "bob\x05!");
+  EXPECT_EQ(withCursor(), "/msg bob hi!|") << "another key keeps the entry and acts";
+  keys("\x01\x0b\x12msg\r");
+  EXPECT_EQ(line, "/msg bob hi") << "Enter runs the entry found";
+}
+
 TEST_F(Editor, APasteOfSeveralLinesAsksOnceAndSendsOnlyOnYes) {
-  editor->setPasteQuestion([](std::size_t lines) { return "Send " + std::to_string(lines) + " lines? [y/N]"; });
+  console->setPromptName("#Main");
+  editor->setPasteQuestion([](std::size_t lines, std::string_view channel) {
+    return "Send " + std::to_string(lines) + " lines to " + std::string(channel) + "? [y/N]";
+  });
   EXPECT_EQ(keys("\x1b[200~one\ntwo\nthree\n\x1b[201~"), 0);
-  EXPECT_NE(screen->written().find("Send 3 lines? [y/N]\n"), std::string::npos);
+  EXPECT_NE(screen->written().find("Send 3 lines to #Main? [y/N]\n"), std::string::npos);
   EXPECT_EQ(keys("n"), 0);
   EXPECT_EQ(editor->nextPastedLine(line), 0) << "nothing is sent on no";
   EXPECT_EQ(shown(), "");
