@@ -66,7 +66,7 @@ int Keyboard::readLine(std::string& line) {
   if (key.kind == KeyKind::Interrupt) return kLineInterrupted;
   // The console of this moment: openConsole replaces the one of start-up.
   Console& current = console();
-  if (key.kind == KeyKind::Tab && editor_.completionSource() && !editor_.waitingForAnswer()) {
+  if (key.kind == KeyKind::Tab && editor_.completionSource() && editor_.typesText()) {
     return completeWord(current);
   }
   std::lock_guard guard(current.lock());

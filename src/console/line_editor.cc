@@ -270,8 +270,8 @@ void LineEditor::answerPaste(Console& console, const Key& key) {
 }
 
 // Keys while searching: text extends the query, Ctrl+R finds an older entry,
-// Backspace shortens the query, Ctrl+G or Esc twice puts the line back; any
-// other key keeps the entry found on the line and then acts as usual.
+// Backspace shortens the query, Ctrl+G or Esc twice puts the line back, Tab
+// keeps the entry found; any other key keeps it and then acts as usual.
 bool LineEditor::search(Console& console, const Key& key) {
   switch (key.kind) {
     case KeyKind::Character:
@@ -287,6 +287,10 @@ bool LineEditor::search(Console& console, const Key& key) {
     case KeyKind::HistorySearch: showSearch(console, true); return true;
     case KeyKind::Cancel:
     case KeyKind::ClearLine: endSearch(console, false); return true;
+    case KeyKind::Tab:
+      // Keeps the entry found; completing it is the next Tab's job.
+      endSearch(console, true);
+      return true;
     default: endSearch(console, true); return false;
   }
 }
