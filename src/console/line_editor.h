@@ -51,9 +51,10 @@ class LineEditor {
 
   // Handles one key on the input area of `console`, which the caller names at
   // every call (the process's console may be replaced between keys) and whose
-  // lock it holds. Tab here asks the completion source under that lock; a
-  // caller whose source takes rosterLock uses completionQuery and complete. On a completed line stores it (without trailing white
-  // space) in `line` and returns its length in UTF-16 units.
+  // lock it holds. On a completed line stores it (without trailing white
+  // space) in `line` and returns its length in UTF-16 units. Tab here asks the
+  // completion source under that lock; a caller whose source takes rosterLock
+  // uses completionQuery and complete instead.
   int handle(Console& console, const Key& key, std::string& line);
   // Types several characters as one update (keys that came in one read).
   void typeText(Console& console, std::u32string_view text);

@@ -83,7 +83,7 @@ class ScreenTerminal : public Terminal {
       case 'B': row_ = std::min(static_cast<int>(rows_.size()) - 1, row_ + n); break;
       case 'C': column_ = std::min(width_ - 1, column_ + n); break;
       case 'K':
-        if (rows_[row_].size() > static_cast<std::size_t>(column_)) rows_[row_].resize(static_cast<std::size_t>(column_));
+        rows_[row_].resize(std::min(rows_[row_].size(), static_cast<std::size_t>(column_)));
         break;
       case 'J':
         if (parameters == "3") {

@@ -190,11 +190,11 @@ TEST(KeyDecoder, ReadlineKeysAndBracketedPaste) {
   KeyDecoder decoder;
   std::vector<Key> keys;
   decoder.feed("\x01\x05\x02\x06\x1b" "b\x1b" "f\x1b[1;5D\x1b[1;5C\x17\x1b\x7f\x1b" "d\x15\x0b\x19\x0c\x14", keys);
-  const std::vector<KeyKind> kinds = {KeyKind::Home,           KeyKind::End,       KeyKind::Left,     KeyKind::Right,
-                                      KeyKind::WordLeft,       KeyKind::WordRight, KeyKind::WordLeft, KeyKind::WordRight,
-                                      KeyKind::DeleteWordLeft, KeyKind::DeleteWordLeft, KeyKind::DeleteWordRight,
-                                      KeyKind::KillToStart,    KeyKind::KillToEnd, KeyKind::Yank,     KeyKind::Redraw,
-                                      KeyKind::Transpose};
+  const std::vector<KeyKind> kinds = {
+      KeyKind::Home,           KeyKind::End,         KeyKind::Left,           KeyKind::Right,
+      KeyKind::WordLeft,       KeyKind::WordRight,   KeyKind::WordLeft,       KeyKind::WordRight,
+      KeyKind::DeleteWordLeft, KeyKind::DeleteWordLeft, KeyKind::DeleteWordRight, KeyKind::KillToStart,
+      KeyKind::KillToEnd,      KeyKind::Yank,        KeyKind::Redraw,         KeyKind::Transpose};
   ASSERT_EQ(keys.size(), kinds.size());
   for (std::size_t i = 0; i < kinds.size(); ++i) EXPECT_EQ(keys[i].kind, kinds[i]) << i;
 
