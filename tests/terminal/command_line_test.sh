@@ -127,6 +127,15 @@ keys -l "cl"
 wait_for "^\(reverse-i-search\)'cl': /cls$"
 keys C-g
 wait_for "^>draft$"
+keys C-u
+
+# Tab of a channel name.
+keys -l "/join"
+keys Enter
+wait_for "^#Main>$"
+keys -l "/cc #ma"
+keys Tab
+wait_for "^#Main>/cc #Main$"
 
 keys C-c
 wait_for_exit
