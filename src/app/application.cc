@@ -9,6 +9,7 @@
 
 #include "base/utf8.h"
 #include "commands/command_line.h"
+#include "commands/completion.h"
 #include "config/configuration.h"
 #include "config/system_info.h"
 #include "config/user_profile.h"
@@ -131,6 +132,20 @@ int Application::runScript(std::FILE* stream) {
 }
 
 void Application::runMainLoop() {
+  LineEditor& editor = keyboard().editor();
+  editor.setCompletionSource([this](CompletionKind kind, std::string_view word) {
+    return completionCandidates(registry_, kind, word);
+  });
+  // Sending many lines at once can get the user ignored by every peer: the
+  // question names the flood limits they apply.
+  editor.setPasteQuestion([this](std::size_t lines, std::string_view channel) {
+    const int count = static_cast<int>(lines);
+    const int maxRate = flood_.maxRate;
+    const std::string target = channel.empty() ? std::string() : " to " + std::string(channel);
+    if (maxRate <= 0) return format("Send %d lines%ls? [y/N]", count, target);
+    return format("Send %d lines%ls? Peers ignore a sender for %d s after %d datagrams a minute. [y/N]", count, target,
+                  static_cast<int>(flood_.ignoreTime), maxRate);
+  });
   std::string line;
   int n = readLine(line);
   while (n >= 0) {

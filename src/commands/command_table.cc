@@ -42,6 +42,12 @@ constexpr std::array<CommandEntry, 32> kCommands = {{
 
 }  // namespace
 
+std::vector<std::string_view> commandWords() {
+  std::vector<std::string_view> words;
+  for (const CommandEntry& entry : kCommands) words.push_back(entry.word);
+  return words;
+}
+
 const CommandEntry* findCommand(std::string_view word) {
   for (const CommandEntry& entry : kCommands) {
     if (entry.word == word) return &entry;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 namespace corvatel {
 
@@ -29,5 +30,8 @@ struct CommandEntry {
 // The entry whose word equals `word` exactly (case-sensitive, no
 // abbreviations); none otherwise.
 const CommandEntry* findCommand(std::string_view word);
+
+// Every command word, in the table's order.
+std::vector<std::string_view> commandWords();
 
 }  // namespace corvatel

@@ -40,6 +40,11 @@ class Console {
 
   // The channel name the prompt shows before ">", empty for none.
   void setPromptName(std::string_view name);
+  // Callers hold lock().
+  const std::string& promptName() const { return promptName_; }
+  // Shows `prompt` in place of the channel prompt (the history search's), or
+  // the channel prompt again for an empty text. Callers hold lock().
+  void setPromptOverride(std::string prompt);
 
   // The input area, for the line editor; callers hold lock(). Every change is
   // shown at once with one write.
@@ -53,6 +58,8 @@ class Console {
   // Draws the input area again, as after a terminal resize. Any thread may
   // call it; it takes lock() itself.
   void redrawInput();
+  // Empties the screen, keeping the typed text and cursor (Ctrl+L).
+  void clearScreenKeepingInput();
   // Takes the prompt and input off the screen for good, so the shell's prompt
   // that follows the program starts on a clean row. Later lines print plain.
   void closeInputArea();
@@ -62,16 +69,25 @@ class Console {
   std::string drawInputArea();
   // Erases and draws the input area in one write; the caller holds lock_.
   void showInput();
+  // Writes only the characters appended after `shownLength` when the cursor
+  // was and stays at the end; false when a full redraw is needed.
+  bool appendInput(std::size_t shownLength);
+  // Rows between the first drawn row and the terminal cursor now, after a
+  // possible resize since the drawing.
+  int rowsAboveCursor();
   std::u32string promptText() const;
 
   std::unique_ptr<Terminal> terminal_;
   Options options_;
   std::recursive_mutex lock_;
   std::string promptName_;
+  std::string promptOverride_;  // shown instead of promptName_ + ">" when not empty
   std::u32string text_;     // the typed characters
   std::size_t cursor_ = 0;  // insertion point, 0..text_.size()
   bool drawn_ = false;      // the input area is on the screen
-  int cursorRow_ = 0;       // rows between the prompt's first row and the terminal cursor
+  int drawnWidth_ = 0;      // terminal width when it was drawn
+  int firstRow_ = 0;        // first layout row on the screen; rows above it scrolled away
+  int cursorRow_ = 0;       // layout row of the terminal cursor
 };
 
 // The process's console. Until openConsole runs it prints plain lines to

@@ -9,6 +9,14 @@
 
 namespace corvatel {
 
+namespace {
+
+// Input taken before one screen update: a large paste is shown in a few
+// updates rather than one per read of the terminal.
+constexpr std::size_t kMostBytesPerUpdate = 1 << 20;
+
+}  // namespace
+
 Keyboard::Keyboard() : editor_(commandHistory()) {}
 
 Keyboard& keyboard() {
@@ -34,6 +42,8 @@ int Keyboard::readWholeLine(std::string& line) {
 int Keyboard::readLine(std::string& line) {
   line.clear();
   if (!outputIsConsole()) return readWholeLine(line);
+  // The lines of a confirmed paste come one per call, like typed lines.
+  if (const int pasted = editor_.nextPastedLine(line); pasted > 0) return pasted;
   if (keys_.empty()) {
     std::string bytes;
     // The wait for input is made without the output lock.
@@ -42,18 +52,50 @@ int Keyboard::readLine(std::string& line) {
       case InputReader::Outcome::Woken: return kNoLineYet;
       case InputReader::Outcome::Bytes: break;
     }
+    // Whatever else is already there (the rest of a paste) is taken too, so it
+    // is shown in one update.
+    while (bytes.size() < kMostBytesPerUpdate && reader_.readAvailable(bytes)) {
+    }
     std::vector<Key> decoded;
     decoder_.feed(bytes, decoded);
     keys_.insert(keys_.end(), decoded.begin(), decoded.end());
     if (keys_.empty()) return kNoLineYet;
   }
-  const Key key = keys_.front();
+  Key key = std::move(keys_.front());
   keys_.pop_front();
   if (key.kind == KeyKind::Interrupt) return kLineInterrupted;
   // The console of this moment: openConsole replaces the one of start-up.
   Console& current = console();
+  if (key.kind == KeyKind::Tab && editor_.completionSource() && editor_.typesText()) {
+    return completeWord(current);
+  }
   std::lock_guard guard(current.lock());
+  if (key.kind == KeyKind::Character && !keys_.empty() && keys_.front().kind == KeyKind::Character &&
+      editor_.typesText()) {
+    // Characters that arrived together are typed as one update.
+    std::u32string run(1, key.character);
+    while (!keys_.empty() && keys_.front().kind == KeyKind::Character) {
+      run.push_back(keys_.front().character);
+      keys_.pop_front();
+    }
+    editor_.typeText(current, run);
+    return kNoLineYet;
+  }
   return editor_.handle(current, key, line);
+}
+
+int Keyboard::completeWord(Console& current) {
+  CompletionQuery query;
+  {
+    std::lock_guard guard(current.lock());
+    query = editor_.completionQuery(current);
+  }
+  // Looked up without the output lock: the source takes rosterLock, which is
+  // never taken inside the output lock.
+  const std::vector<std::string> candidates = editor_.completionSource()(query.kind, query.word);
+  std::lock_guard guard(current.lock());
+  editor_.complete(current, query, candidates);
+  return kNoLineYet;
 }
 
 bool Keyboard::waitForInterrupt(int milliseconds, bool keepKeys) {

@@ -39,6 +39,7 @@ class Keyboard {
  private:
   int readWholeLine(std::string& line);
   bool nextKey(Key& key, int& failure);
+  int completeWord(Console& current);
 
   InputReader reader_;
   KeyDecoder decoder_;

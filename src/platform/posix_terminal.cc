@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <exception>
 #include <iterator>
+#include <string_view>
 #include <mutex>
 
 namespace corvatel {
@@ -34,6 +35,12 @@ int FdTerminal::columns() {
   return 80;
 }
 
+int FdTerminal::rows() {
+  winsize size{};
+  if (::ioctl(fd_, TIOCGWINSZ, &size) == 0) return size.ws_row;
+  return 0;
+}
+
 namespace {
 
 // The mode a fatal end restores, kept apart from InputMode::Saved because a
@@ -43,9 +50,35 @@ termios fatalRestoreMode{};
 std::atomic<bool> fatalRestoreArmed{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "read from signal handlers");
 
+// The terminal marks pasted text with CSI 200~ ... CSI 201~ while this mode is
+// on, so a paste is not taken for typed keys (a line break in it for Enter).
+// It belongs to the terminal, not to this process: it is switched off again on
+// every way out, or the shell after the program would see the markers.
+constexpr std::string_view kBracketedPasteOn = "\x1b[?2004h";
+constexpr std::string_view kBracketedPasteOff = "\x1b[?2004l";
+std::atomic<bool> bracketedPasteOn{false};
+
+void writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+// Async-signal-safe (write is). Called with the mode lock held or from a
+// handler; exchange makes sure the sequence goes out once.
+void switchBracketedPasteOff() {
+  if (bracketedPasteOn.exchange(false)) writeAll(STDOUT_FILENO, kBracketedPasteOff);
+}
+
 // Async-signal-safe. TCSANOW: a crashing program does not wait for its output to drain.
 void restoreModeOnFatalExit() {
-  if (fatalRestoreArmed.exchange(false)) ::tcsetattr(STDIN_FILENO, TCSANOW, &fatalRestoreMode);
+  if (fatalRestoreArmed.exchange(false)) {
+    switchBracketedPasteOff();
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &fatalRestoreMode);
+  }
 }
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
@@ -97,6 +130,10 @@ Status InputMode::enterEditorMode(Kind kind) {
   fatalRestoreArmed = true;
   saved->active = true;
   saved_ = std::move(saved);
+  if (kind == Kind::KeyByKey && isTerminal(STDOUT_FILENO)) {
+    bracketedPasteOn = true;
+    writeAll(STDOUT_FILENO, kBracketedPasteOn);
+  }
   return {};
 }
 
@@ -105,6 +142,7 @@ void InputMode::restore() {
   std::lock_guard guard(saved_->lock);
   if (!saved_->active) return;
   fatalRestoreArmed = false;
+  switchBracketedPasteOff();
   ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_->mode);
   saved_->active = false;
 }
@@ -147,7 +185,7 @@ InputReader::Outcome InputReader::readFor(std::string& bytes, int milliseconds) 
       return Outcome::Woken;
     }
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      char buffer[256];
+      char buffer[4096];
       const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) return Outcome::Failed;
@@ -155,6 +193,20 @@ InputReader::Outcome InputReader::readFor(std::string& bytes, int milliseconds) 
       return Outcome::Bytes;
     }
   }
+}
+
+}  // namespace corvatel
+
+namespace corvatel {
+
+bool InputReader::readAvailable(std::string& bytes) {
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  if (::poll(&input, 1, 0) != 1 || !(input.revents & POLLIN)) return false;
+  char buffer[4096];
+  const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+  if (got <= 0) return false;
+  bytes.append(buffer, static_cast<std::size_t>(got));
+  return true;
 }
 
 }  // namespace corvatel

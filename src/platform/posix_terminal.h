@@ -14,21 +14,24 @@ namespace corvatel {
 
 bool isTerminal(int fd);
 
-// Writes to a file descriptor (standard output); width from TIOCGWINSZ, 80 when
-// the descriptor is not a terminal.
+// Writes to a file descriptor (standard output); width and height from
+// TIOCGWINSZ, 80 columns and an unknown height when it is not a terminal.
 class FdTerminal : public Terminal {
  public:
   explicit FdTerminal(int fd) : fd_(fd) {}
   void write(std::string_view bytes) override;
   int columns() override;
+  int rows() override;
 
  private:
   int fd_;
 };
 
 // Terminal modes of standard input. `enterEditorMode` saves the current mode and
-// sets the one the line editor needs; `restore` puts the saved mode back and is
-// safe to call from a signal-handling thread and more than once.
+// sets the one the line editor needs (key by key, with the terminal's bracketed
+// paste switched on when standard output is a terminal); `restore` puts the
+// saved mode back, bracketed paste off, and is safe to call from a
+// signal-handling thread and more than once.
 class InputMode {
  public:
   enum class Kind { KeyByKey, LinesWithoutEcho };
@@ -63,6 +66,9 @@ class InputReader {
   Outcome read(std::string& bytes);
   // Like read, but gives up after `milliseconds` (returns Woken on timeout).
   Outcome readFor(std::string& bytes, int milliseconds);
+  // Appends what standard input holds right now without waiting and without
+  // taking a wake-up; false when nothing was there.
+  bool readAvailable(std::string& bytes);
   // Makes a waiting or the next read return Woken. Any thread may call it.
   void wake() { wake_.signal(); }
 

@@ -14,6 +14,8 @@ class Terminal {
   // Current width in columns, at least 1. Read afresh at every use, so a
   // resize takes effect with the next update.
   virtual int columns() = 0;
+  // Current height in rows; 0 when unknown (no limit is then assumed).
+  virtual int rows() { return 0; }
 };
 
 }  // namespace corvatel

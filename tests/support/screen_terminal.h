@@ -1,6 +1,9 @@
 // A fake terminal that interprets the few sequences the console emits and keeps
 // a screen of text cells, so tests can check what a user would see and where the
-// cursor is. Colour sequences are recorded but not drawn.
+// cursor is. Colour sequences are recorded but not drawn. With a height, rows
+// scroll off the top into a scrollback the cursor cannot reach, and an erase
+// below from the top-left corner copies the screen into the scrollback as tmux
+// does (scroll-on-clear).
 #pragma once
 
 #include <algorithm>
@@ -15,7 +18,7 @@ namespace corvatel::testing {
 
 class ScreenTerminal : public Terminal {
  public:
-  explicit ScreenTerminal(int width) : width_(width) { rows_.emplace_back(); }
+  explicit ScreenTerminal(int width, int height = 0) : width_(width), height_(height) { rows_.emplace_back(); }
 
   void write(std::string_view bytes) override {
     written_ += bytes;
@@ -41,6 +44,7 @@ class ScreenTerminal : public Terminal {
     }
   }
   int columns() override { return width_; }
+  int rows() override { return height_; }
   void setColumns(int width) { width_ = width; }
 
   // The screen's rows without trailing blanks.
@@ -54,7 +58,18 @@ class ScreenTerminal : public Terminal {
     while (!out.empty() && out.back().empty()) out.pop_back();
     return out;
   }
+  // Row of the cursor counted from the top of the scrollback; from the top of
+  // the screen with screenRow().
   int cursorRow() const { return row_; }
+  int screenRow() const { return row_ - top_; }
+  // Times an erase copied the whole screen into the scrollback.
+  int screensPushedToScrollback() const { return pushes_; }
+  // The screen's rows (no scrollback), without trailing blanks.
+  std::vector<std::string> screenLines() const {
+    std::vector<std::string> all = lines();
+    if (static_cast<std::size_t>(top_) >= all.size()) return {};
+    return {all.begin() + top_, all.end()};
+  }
   int cursorColumn() const { return column_; }
   const std::string& written() const { return written_; }
   void clearWritten() { written_.clear(); }
@@ -64,19 +79,48 @@ class ScreenTerminal : public Terminal {
     const int n = parameters.empty() ? 1 : std::atoi(parameters.c_str());
     pendingWrap_ = false;
     switch (final) {
-      case 'A': row_ = std::max(0, row_ - n); break;
+      case 'A': row_ = std::max(top_, row_ - n); break;
+      case 'B': row_ = std::min(static_cast<int>(rows_.size()) - 1, row_ + n); break;
       case 'C': column_ = std::min(width_ - 1, column_ + n); break;
+      case 'K':
+        rows_[row_].resize(std::min(rows_[row_].size(), static_cast<std::size_t>(column_)));
+        break;
       case 'J':
-        rows_[row_].resize(static_cast<std::size_t>(column_));
+        if (parameters == "3") {
+          rows_.erase(rows_.begin(), rows_.begin() + top_);
+          row_ -= top_;
+          top_ = 0;
+          break;
+        }
+        if (parameters == "2") {
+          if (height_ > 0) {
+            pushScreen();
+          } else {
+            rows_.assign(rows_.size(), std::u32string());
+          }
+          break;
+        }
+        if (height_ > 0 && row_ == top_ && column_ == 0) pushScreen();
+        rows_[row_].resize(std::min(rows_[row_].size(), static_cast<std::size_t>(column_)));
         rows_.resize(static_cast<std::size_t>(row_) + 1);
         break;
-      case 'H': row_ = column_ = 0; break;
+      case 'H': row_ = top_; column_ = 0; break;
       default: break;  // colours
     }
   }
   void down() {
     ++row_;
     if (static_cast<std::size_t>(row_) >= rows_.size()) rows_.resize(static_cast<std::size_t>(row_) + 1);
+    if (height_ > 0 && row_ >= top_ + height_) top_ = row_ - height_ + 1;
+  }
+  // The screen's rows move into the scrollback and the screen starts empty,
+  // the cursor keeping its place on it.
+  void pushScreen() {
+    ++pushes_;
+    const int cursorOnScreen = row_ - top_;
+    top_ = static_cast<int>(rows_.size());
+    rows_.resize(rows_.size() + static_cast<std::size_t>(height_));
+    row_ = top_ + cursorOnScreen;
   }
   void put(char32_t c) {
     const int cells = columnWidth(c);
@@ -97,6 +141,9 @@ class ScreenTerminal : public Terminal {
   }
 
   int width_;
+  int height_;
+  int top_ = 0;     // first row of the screen; those above are scrollback
+  int pushes_ = 0;
   std::vector<std::u32string> rows_;
   int row_ = 0;
   int column_ = 0;

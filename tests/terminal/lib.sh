@@ -69,7 +69,7 @@ trap cleanup EXIT
 # $TERMINAL_COLUMNS x $TERMINAL_ROWS (80x24), working in $WORK. Its exit code and
 # the terminal settings before and after land in $WORK.
 start_corvatel() {
-  rm -f "$WORK/exit.code" "$WORK/stty.before" "$WORK/stty.after" "$WORK/corvatel.pid"
+  rm -f "$WORK/exit.code" "$WORK/stty.before" "$WORK/stty.after" "$WORK/corvatel.pid" "$WORK/typed.after"
   cat >"$WORK/run.sh" <<SCRIPT
 cd "$WORK"
 stty -g >"$WORK/stty.before"
@@ -77,8 +77,9 @@ stty -g >"$WORK/stty.before"
 bash -c 'echo \$\$ >"$WORK/corvatel.pid.new" && mv "$WORK/corvatel.pid.new" "$WORK/corvatel.pid"; exec $(isolate) "$CORVATEL" $*'
 echo \$? >"$WORK/exit.code"
 stty -g >"$WORK/stty.after"
-# The pane stays open for the screen to be read after the program's end.
-exec sleep 60
+# The pane stays open for the screen to be read after the program's end; what
+# is typed or pasted there lands in typed.after, control characters visible.
+exec cat -v >"$WORK/typed.after"
 SCRIPT
   tmux_ new-session -d -x "${TERMINAL_COLUMNS:-80}" -y "${TERMINAL_ROWS:-24}" "bash $WORK/run.sh"
   SESSION_PIDS=("$(tmux_ display-message -p '#{pid}')" "$(tmux_ display-message -p '#{pane_pid}')")
@@ -129,3 +130,27 @@ expect_eq() {
 }
 
 corvatel_pid() { cat "$WORK/corvatel.pid"; }
+
+# Pastes $1 as a terminal does, with the bracketed-paste markers when the
+# program in the pane asked for them.
+paste_text() {
+  tmux_ set-buffer -b test "$1"
+  tmux_ paste-buffer -p -d -b test
+}
+
+# After the program's end: fails unless the terminal's bracketed-paste mode is
+# off again (a paste reaches the shell without markers).
+expect_bracketed_paste_off() {
+  paste_text "after"
+  keys Enter
+  for _ in $(seq 50); do
+    [[ -s "$WORK/typed.after" ]] && break
+    sleep 0.1
+  done
+  expect_eq "$(cat "$WORK/typed.after" 2>/dev/null)" "after" "bracketed paste off after the program's end ${1:-}"
+}
+
+# Cursor position in the pane: "column,row".
+cursor_position() { tmux_ display-message -p '#{cursor_x},#{cursor_y}'; }
+# Rows the pane's scrollback holds.
+scrollback_rows() { tmux_ display-message -p '#{history_size}'; }

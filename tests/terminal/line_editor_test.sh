@@ -10,7 +10,8 @@ wait_for "^>Xhello$"
 keys IC Home "Y"
 wait_for "^>Yhello$"
 keys IC End C-u
-# Ctrl+U is not an editing key: the line stays as it is.
+wait_for "^>$"
+keys C-y
 wait_for "^>Yhello$"
 keys Enter
 wait_for "^>$"

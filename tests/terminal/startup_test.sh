@@ -9,7 +9,20 @@ keys C-c
 wait_for_exit
 expect_eq "$(cat "$WORK/exit.code")" 0 "Ctrl+C ends the program normally"
 expect_eq "$(cat "$WORK/stty.after")" "$(cat "$WORK/stty.before")" "terminal mode restored"
+expect_bracketed_paste_off "after Ctrl+C"
 stop_corvatel
+
+# /exit and the end of input (Ctrl+D on an empty line) end normally too.
+for way in /exit C-d; do
+  start_corvatel
+  wait_for "^>$"
+  if [[ $way == /exit ]]; then keys -l "/exit"; keys Enter; else keys C-d; fi
+  wait_for_exit
+  expect_eq "$(cat "$WORK/exit.code")" 0 "$way ends the program normally"
+  expect_eq "$(cat "$WORK/stty.after")" "$(cat "$WORK/stty.before")" "terminal mode restored after $way"
+  expect_bracketed_paste_off "after $way"
+  stop_corvatel
+done
 
 for signal in TERM HUP; do
   start_corvatel
@@ -20,6 +33,7 @@ for signal in TERM HUP; do
   wait_for_exit
   expect_eq "$(cat "$WORK/exit.code")" 1 "SIG$signal ends with code 1"
   expect_eq "$(cat "$WORK/stty.after")" "$(cat "$WORK/stty.before")" "terminal restored after SIG$signal"
+  expect_bracketed_paste_off "after SIG$signal"
   stop_corvatel
 done
 # A crash still puts the terminal mode back before the process ends by its signal.

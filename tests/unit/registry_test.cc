@@ -223,7 +223,7 @@ TEST_F(RegistryTest, ThePromptShowsTheCurrentChannel) {
   console().writeLine(kDefaultColor, false, "");
   replaceConsole(std::move(previous));
   EXPECT_NE(screen.find("#dev>"), std::string::npos) << screen;
-  EXPECT_TRUE(screen.ends_with("\x1b[J>")) << screen;
+  EXPECT_TRUE(screen.ends_with("\x1b[J\r\x1b[K>")) << screen;
 }
 
 TEST_F(RegistryTest, ChannelsGoWithTheirLastMember) {
