@@ -139,7 +139,11 @@ bool ReceiveThread::drain(DatagramBatch& batch) {
       return false;
     }
     const std::int64_t now = receiveClockSeconds();
-    for (std::size_t i = 0; i < batch.size(); ++i) handle(batch.arrived(i), batch.bytes(i), now);
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      // A stop does not wait for the rest of the batch.
+      if (stopping_.load(std::memory_order_relaxed)) return false;
+      handle(batch.arrived(i), batch.bytes(i), now);
+    }
     // The system handed over everything that was waiting: another call now
     // would only answer EAGAIN.
     if (batch.size() < batch.slots()) return true;

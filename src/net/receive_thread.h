@@ -45,7 +45,7 @@ class ReceiveThread {
   Status start();
 
   // Asks the thread to end and waits for it: a datagram in hand is handled
-  // to its end first. Never called on the thread itself (from a handler or
+  // to its end first, the rest of its batch is not. Never called on the thread itself (from a handler or
   // the callback): that could not wait for its own end, and aborts.
   void stop();
 
@@ -66,7 +66,7 @@ class ReceiveThread {
   std::vector<Receiver*> receivers_;
   std::function<void()> onAddressListChanged_;
   UniqueFd stopEvent_;  // an eventfd, written once to stop the thread
-  std::atomic<bool> stopping_{false};  // set with the stop event, seen between batches
+  std::atomic<bool> stopping_{false};  // set with the stop event, seen between datagrams
   AddressWatcher watcher_;
   std::thread thread_;
 };
