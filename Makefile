@@ -1,13 +1,16 @@
 # Two entry points: `make run` builds and starts Corvatel, `make test` builds and
-# runs the whole suite in three passes: plain (each GoogleTest binary also once
+# runs the whole suite in four passes: plain (each GoogleTest binary also once
 # whole in a shuffled order), under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and under ThreadSanitizer. Both install missing
-# Debian packages first.
+# UndefinedBehaviorSanitizer, under ThreadSanitizer, and a short run of every
+# fuzz target. Both install missing Debian packages first. `make fuzz` runs the
+# fuzz targets long (FUZZ_TIME seconds each).
 
 JOBS ?= $(shell nproc)
 BUILD_DIR ?= build
 SANITIZE_DIR ?= build-sanitize
 TSAN_DIR ?= build-tsan
+FUZZ_DIR ?= build-fuzz
+FUZZ_TIME ?= 600
 ARGS ?=
 
 # Our own builds treat warnings as errors; a plain cmake build does not.
@@ -18,8 +21,8 @@ CONFIGURE = cmake -S . -DCORVATEL_WERROR=ON
 # disturb each other's timing. Each build and each ctest runs $(JOBS) jobs itself.
 .NOTPARALLEL:
 
-.PHONY: run test test-plain test-sanitize test-tsan build build-sanitize build-tsan \
-	configure setup bench clean
+.PHONY: run test test-plain test-sanitize test-tsan test-fuzz build build-sanitize build-tsan \
+	build-fuzz fuzz configure setup bench clean
 
 setup:
 	@bash scripts/setup.sh
@@ -38,6 +41,11 @@ build-tsan: setup
 	@$(CONFIGURE) -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVATEL_TSAN=ON -DCORVATEL_BENCH=OFF >/dev/null
 	@cmake --build $(TSAN_DIR) -j $(JOBS)
 
+# The fuzz targets need clang and libFuzzer, whatever compiler the other builds use.
+build-fuzz: setup
+	@CC=clang CXX=clang++ $(CONFIGURE) -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVATEL_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_DIR) -j $(JOBS)
+
 # The program alone: no tests, no benchmarks.
 run: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target corvatel
@@ -45,7 +53,7 @@ run: configure
 
 # The suite runs in a network namespace of its own: nothing it starts can reach
 # the machine's real network, whatever a test does.
-test: test-plain test-sanitize test-tsan
+test: test-plain test-sanitize test-tsan test-fuzz
 
 test-plain: build
 	bash scripts/isolated.sh ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
@@ -66,8 +74,22 @@ test-tsan: build-tsan
 	bash scripts/isolated.sh ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS) -LE 'shuffled|terminal'; \
 	status=$$?; bash scripts/tsan_reports.sh $(TSAN_REPORTS) && exit $$status
 
+# Each fuzz target over its seed corpus and a few thousand inputs more.
+test-fuzz: build-fuzz
+	bash scripts/isolated.sh ctest --test-dir $(FUZZ_DIR) --output-on-failure -j $(JOBS)
+
+# Each fuzz target for FUZZ_TIME seconds, one after the other; the corpus they
+# grow stays in $(FUZZ_DIR)/fuzz-work/ for the next run.
+fuzz: build-fuzz
+	@for program in $(FUZZ_DIR)/tests/fuzz/*_fuzzer; do \
+	  name=$$(basename $$program _fuzzer); echo "== $$name: $(FUZZ_TIME) s"; \
+	  bash scripts/isolated.sh bash scripts/fuzz.sh $$program tests/fuzz/corpus/$$name \
+	    $(FUZZ_DIR)/fuzz-work/$$name -max_total_time=$(FUZZ_TIME) || exit 1; \
+	done
+
+# Some benchmarks send datagrams over loopback: only in a namespace of their own.
 bench: build
-	@for b in $(BUILD_DIR)/bench_*; do [ -x "$$b" ] && "$$b"; done
+	@for b in $(BUILD_DIR)/bench_*; do [ -x "$$b" ] && bash scripts/isolated.sh "$$b"; done
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(FUZZ_DIR)

@@ -17,6 +17,7 @@ packages=(
   libbenchmark-dev               # bench/
   iproute2 util-linux            # network namespaces for the lab (ip, unshare)
   tmux                           # terminal tests
+  clang libclang-rt-dev          # fuzz targets (libFuzzer and the sanitizers' runtime)
 )
 
 missing=()

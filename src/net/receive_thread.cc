@@ -94,6 +94,7 @@ void ReceiveThread::stop() {
     std::fputs("ReceiveThread::stop called on the receive thread itself\n", stderr);
     std::abort();
   }
+  stopping_.store(true, std::memory_order_relaxed);
   const std::uint64_t one = 1;
   // Writing to an eventfd fails only when its counter is full, which cannot
   // happen after one write: the thread wakes either way.
@@ -108,6 +109,7 @@ void ReceiveThread::run() {
       {stopEvent_.get(), POLLIN, 0},
       {watcher_.descriptor(), POLLIN, 0},  // -1 (ignored by poll) without a watcher
   }};
+  DatagramBatch batch(kReceiveBatch, kMaxDatagram);
   for (;;) {
     for (pollfd& entry : waited) entry.revents = 0;
     if (::poll(waited.data(), waited.size(), -1) < 0) {
@@ -120,27 +122,43 @@ void ReceiveThread::run() {
       return;
     }
     if (waited[0].revents & POLLNVAL) return;
-    if ((waited[0].revents & (POLLIN | POLLERR)) && !receiveOne()) return;
+    if ((waited[0].revents & (POLLIN | POLLERR)) && !drain(batch)) return;
   }
 }
 
-bool ReceiveThread::receiveOne() {
-  std::array<std::uint8_t, kMaxDatagram> buffer;
-  ArrivedDatagram arrived;
-  const int error = receiveDatagram(socket_.descriptor(), buffer, arrived);
-  if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) return true;
-  if (error != 0) {
-    printLine("recvfrom failed! Error: %d", error);
-    return false;
+bool ReceiveThread::drain(DatagramBatch& batch) {
+  // Bounded, so that an address change is still noticed under a flood that
+  // never lets the socket run dry: poll answers at once when more waits.
+  for (int round = 0; round < kBatchesPerWake; ++round) {
+    if (stopping_.load(std::memory_order_relaxed)) return false;
+    const int error = receiveBatch(socket_.descriptor(), batch);
+    if (error == EAGAIN || error == EWOULDBLOCK) return true;
+    if (error == EINTR) continue;
+    if (error != 0) {
+      printLine("recvfrom failed! Error: %d", error);
+      return false;
+    }
+    const std::int64_t now = receiveClockSeconds();
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      // A stop does not wait for the rest of the batch.
+      if (stopping_.load(std::memory_order_relaxed)) return false;
+      handle(batch.arrived(i), batch.bytes(i), now);
+    }
+    // The system handed over everything that was waiting: another call now
+    // would only answer EAGAIN.
+    if (batch.size() < batch.slots()) return true;
   }
+  return true;
+}
+
+void ReceiveThread::handle(const ArrivedDatagram& arrived, std::span<const std::uint8_t> bytes, std::int64_t now) {
   // Longer than any datagram of the protocol: dropped whole, and the socket
   // is read on, so one oversized datagram cannot silence its receivers.
-  if (arrived.truncated) return true;
+  if (arrived.truncated) return;
   Receiver* receiver = receiverFor(receivers_, arrived, socket_.localAddresses());
-  if (!receiver) return true;
+  if (!receiver) return;
   receiver->lastSource = arrived.source;
-  onDatagram(*receiver, std::span(buffer.data(), arrived.length), receiveClockSeconds());
-  return true;
+  onDatagram(*receiver, bytes, now);
 }
 
 }  // namespace corvatel

@@ -1,9 +1,12 @@
 // The receive side of one socket: a thread that waits with poll on the
-// socket, its stop event and an address watcher (no timeout), hands each
-// datagram to the receiver it belongs to (receiverFor), and the path every
-// datagram then takes to the network's sink.
+// socket, its stop event and an address watcher (no timeout), then drains the
+// socket in batches of datagrams (one system call each) before it waits
+// again, hands each datagram to the receiver it belongs to (receiverFor), and
+// the path every datagram then takes to the network's sink.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -16,8 +19,10 @@
 
 namespace corvatel {
 
+class DatagramBatch;
 class PortSocket;
 class Receiver;
+struct ArrivedDatagram;
 
 class ReceiveThread {
  public:
@@ -40,19 +45,28 @@ class ReceiveThread {
   Status start();
 
   // Asks the thread to end and waits for it: a datagram in hand is handled
-  // to its end first. Never called on the thread itself (from a handler or
+  // to its end first, the rest of its batch is not. Never called on the thread itself (from a handler or
   // the callback): that could not wait for its own end, and aborts.
   void stop();
 
  private:
+  // Datagrams taken off the socket by one system call.
+  static constexpr std::size_t kReceiveBatch = 64;
+  // Batches taken after one wake-up before the stop event and the address
+  // watcher are looked at again.
+  static constexpr int kBatchesPerWake = 64;
+
   void run();
-  // Takes one datagram off the socket; false when the thread must end.
-  bool receiveOne();
+  // Takes the waiting datagrams off the socket, batch after batch, until
+  // none is left; false when the thread must end.
+  bool drain(DatagramBatch& batch);
+  void handle(const ArrivedDatagram& arrived, std::span<const std::uint8_t> bytes, std::int64_t now);
 
   PortSocket& socket_;
   std::vector<Receiver*> receivers_;
   std::function<void()> onAddressListChanged_;
   UniqueFd stopEvent_;  // an eventfd, written once to stop the thread
+  std::atomic<bool> stopping_{false};  // set with the stop event, seen between datagrams
   AddressWatcher watcher_;
   std::thread thread_;
 };

@@ -180,6 +180,10 @@ std::shared_ptr<PortSocket> SystemSockets::socketFor(int family, std::uint16_t p
   if (error == 0 && port != 0) error = setSocketOption(fd, SOL_SOCKET, SO_REUSEADDR, 1);
   if (error == 0) error = bindWildcard(fd, family, port);
   if (error != 0) return nullptr;
+  // Room for a burst (a whole LAN answering at once) while the receive thread
+  // is busy. The system caps the request at its own limit, which is enough
+  // too, so neither a cap nor a refusal is worth a word.
+  requestReceiveBuffer(fd, kReceiveBufferBytes);
   const std::uint16_t bound = boundPort(fd).value_or(port);
   auto opened = std::make_shared<PortSocket>(std::move(socket), family, bound, localAddresses(query_));
   sockets_[{family, bound}] = opened;

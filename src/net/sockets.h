@@ -38,6 +38,10 @@ struct Sender;
 // The largest datagram taken in; a longer one is dropped whole.
 inline constexpr std::size_t kMaxDatagram = 3000;
 
+// The receive buffer asked for each socket: a few thousand of the protocol's
+// short datagrams (with the system's bookkeeping of about 1 kB each) can wait.
+inline constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
+
 // One bound UDP socket, shared by the senders and receivers of its (family,
 // port); it closes with the last of them. Its receivers are read by one
 // receive thread; any thread may send through it.

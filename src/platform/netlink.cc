@@ -14,6 +14,13 @@
 namespace corvatel {
 namespace {
 
+// NLMSG_OK with the signed length converted before it is compared with the
+// message's unsigned length, as every compiler accepts without a warning.
+bool messageFits(const nlmsghdr* message, int length) {
+  return length >= static_cast<int>(sizeof(nlmsghdr)) && message->nlmsg_len >= sizeof(nlmsghdr) &&
+         message->nlmsg_len <= static_cast<unsigned>(length);
+}
+
 // Large enough for any single message the kernel sends on a dump (it sizes
 // dump chunks to the reader's page, at most 32 KiB).
 constexpr std::size_t kReceiveBufferSize = 32 * 1024;
@@ -99,7 +106,7 @@ bool NetlinkSocket::dump(std::uint16_t type, const std::function<void(const nlms
       }
       if (from.nl_pid != 0) continue;  // only the kernel answers dumps
       auto length = static_cast<int>(received);
-      for (auto* message = reinterpret_cast<const nlmsghdr*>(buffer.data()); NLMSG_OK(message, length);
+      for (auto* message = reinterpret_cast<const nlmsghdr*>(buffer.data()); messageFits(message, length);
            message = NLMSG_NEXT(message, length)) {
         if (message->nlmsg_seq != sequence_) continue;
         if (message->nlmsg_flags & NLM_F_DUMP_INTR) interrupted = true;

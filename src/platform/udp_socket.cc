@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -113,24 +114,30 @@ ssize_t sendDatagramFrom(int fd, std::span<const std::uint8_t> bytes, const Sock
   return ::sendmsg(fd, &message, MSG_NOSIGNAL);
 }
 
-int receiveDatagram(int fd, std::span<std::uint8_t> buffer, ArrivedDatagram& arrived) {
-  SocketAddress source;
-  iovec data{buffer.data(), buffer.size()};
-  msghdr message{};
-  message.msg_name = source.get();
-  message.msg_namelen = SocketAddress::capacity();
-  message.msg_iov = &data;
-  message.msg_iovlen = 1;
-  ControlBuffer control{};
-  message.msg_control = &control;
-  message.msg_controllen = sizeof control;
-  const ssize_t received = ::recvmsg(fd, &message, MSG_DONTWAIT);
-  if (received < 0) return errno;
+// What the system fills in for each datagram of a batch.
+struct DatagramBatch::Slots {
+  explicit Slots(std::size_t count) : headers(count), vectors(count), sources(count), controls(count) {}
+  std::vector<mmsghdr> headers;
+  std::vector<iovec> vectors;
+  std::vector<SocketAddress> sources;
+  std::vector<ControlBuffer> controls;
+};
 
-  arrived = {};
-  arrived.length = static_cast<std::size_t>(received);
-  arrived.truncated = (message.msg_flags & MSG_TRUNC) != 0;
-  arrived.source = SocketAddress::fromSockaddr(source.get(), message.msg_namelen);
+DatagramBatch::DatagramBatch(std::size_t count, std::size_t capacity)
+    : capacity_(capacity), storage_(count * capacity), arrived_(count), slots_(std::make_unique<Slots>(count)) {}
+
+DatagramBatch::~DatagramBatch() = default;
+
+std::span<const std::uint8_t> DatagramBatch::bytes(std::size_t index) const {
+  const ArrivedDatagram& arrived = arrived_[index];
+  return std::span(storage_.data() + index * capacity_, std::min(arrived.length, capacity_));
+}
+
+namespace {
+
+// The arrival interface and destination address from a received message's
+// control data.
+void readArrivalInfo(msghdr& message, ArrivedDatagram& arrived) {
   for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
     if (header->cmsg_level == IPPROTO_IP && header->cmsg_type == IP_PKTINFO &&
         header->cmsg_len >= CMSG_LEN(sizeof(in_pktinfo))) {
@@ -146,7 +153,44 @@ int receiveDatagram(int fd, std::span<std::uint8_t> buffer, ArrivedDatagram& arr
       arrived.destination = SocketAddress::fromIpv6(info.ipi6_addr);
     }
   }
-  return 0;
 }
+
+}  // namespace
+
+int receiveBatch(int fd, DatagramBatch& batch) {
+  DatagramBatch::Slots& slots = *batch.slots_;
+  const std::size_t count = batch.arrived_.size();
+  batch.size_ = 0;
+  // recvmmsg overwrites the lengths and flags: every header is set afresh.
+  for (std::size_t i = 0; i < count; ++i) {
+    slots.vectors[i] = iovec{batch.storage_.data() + i * batch.capacity_, batch.capacity_};
+    slots.controls[i] = ControlBuffer{};
+    msghdr& message = slots.headers[i].msg_hdr;
+    message = msghdr{};
+    message.msg_name = slots.sources[i].get();
+    message.msg_namelen = SocketAddress::capacity();
+    message.msg_iov = &slots.vectors[i];
+    message.msg_iovlen = 1;
+    message.msg_control = &slots.controls[i];
+    message.msg_controllen = sizeof(ControlBuffer);
+    slots.headers[i].msg_len = 0;
+  }
+  const int received = ::recvmmsg(fd, slots.headers.data(), static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
+  if (received < 0) return errno;
+  batch.size_ = static_cast<std::size_t>(received);
+  for (std::size_t i = 0; i < batch.size_; ++i) {
+    msghdr& message = slots.headers[i].msg_hdr;
+    ArrivedDatagram& arrived = batch.arrived_[i];
+    arrived = {};
+    arrived.length = std::min<std::size_t>(slots.headers[i].msg_len, batch.capacity_);
+    arrived.truncated = (message.msg_flags & MSG_TRUNC) != 0;
+    arrived.source = SocketAddress::fromSockaddr(slots.sources[i].get(), message.msg_namelen);
+    readArrivalInfo(message, arrived);
+  }
+  // A batch of none is not a batch: report it as nothing waiting.
+  return received == 0 ? EAGAIN : 0;
+}
+
+int requestReceiveBuffer(int fd, int bytes) { return setSocketOption(fd, SOL_SOCKET, SO_RCVBUF, bytes); }
 
 }  // namespace corvatel

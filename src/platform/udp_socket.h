@@ -11,7 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <memory>
 #include <span>
+#include <vector>
 
 #include "base/socket_address.h"
 #include "base/unique_fd.h"
@@ -56,8 +58,42 @@ struct ArrivedDatagram {
   unsigned arrivalIndex = 0;  // the interface it arrived on; 0 when unknown
 };
 
-// Takes one waiting datagram without blocking. Returns 0, or the errno of the
-// failure (EAGAIN when none is waiting).
-int receiveDatagram(int fd, std::span<std::uint8_t> buffer, ArrivedDatagram& arrived);
+// Room for up to `count` datagrams of at most `capacity` bytes each, taken
+// off a socket by one system call (receiveBatch). Allocated once, reused for
+// every batch.
+class DatagramBatch {
+ public:
+  DatagramBatch(std::size_t count, std::size_t capacity);
+  ~DatagramBatch();
+  DatagramBatch(const DatagramBatch&) = delete;
+  DatagramBatch& operator=(const DatagramBatch&) = delete;
+
+  // The datagrams of the last batch taken.
+  std::size_t size() const { return size_; }
+  std::size_t slots() const { return arrived_.size(); }
+  const ArrivedDatagram& arrived(std::size_t index) const { return arrived_[index]; }
+  // The bytes of datagram `index` (its first `length`, as far as they fit).
+  std::span<const std::uint8_t> bytes(std::size_t index) const;
+
+ private:
+  friend int receiveBatch(int fd, DatagramBatch& batch);
+  struct Slots;  // the system's per-datagram headers, hidden from includers
+  std::size_t capacity_;
+  std::vector<std::uint8_t> storage_;  // `capacity_` bytes per slot
+  std::vector<ArrivedDatagram> arrived_;
+  std::unique_ptr<Slots> slots_;
+  std::size_t size_ = 0;
+};
+
+// Takes the datagrams waiting on `fd`, as many as `batch` holds, with one
+// system call that never blocks. Returns 0 with batch.size() >= 1, or the
+// errno of the failure (EAGAIN when none is waiting; batch.size() is 0 then).
+int receiveBatch(int fd, DatagramBatch& batch);
+
+// Asks the system for a receive buffer of `bytes` on `fd`, so that a burst
+// waits in the kernel instead of being dropped. The system may grant less
+// (it caps the request at its own limit without failing). Returns 0 or the
+// errno of the failure.
+int requestReceiveBuffer(int fd, int bytes);
 
 }  // namespace corvatel

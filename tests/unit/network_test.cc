@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 #include "base/verbose.h"
@@ -363,6 +365,63 @@ TEST_F(LoopbackReceiver, AThreadThatCannotStartIsReportedToTheCaller) {
   EXPECT_EQ(started.errnoValue(), EMFILE);
   EXPECT_EQ(console.lines(), (Lines{"before", "Unable to start receiving on port " + std::to_string(receiver_->port) +
                                                   ", error " + std::to_string(EMFILE) + "."}));
+}
+
+// Records the ids of accepted datagrams from the receive thread, and lets the
+// test wait for a number of them.
+class WaitingSink : public DatagramSink {
+ public:
+  void onDatagram(const ReceivedDatagram& datagram) override {
+    std::lock_guard hold(mutex_);
+    ids_.emplace_back(datagram.frame.id.text());
+    ports_.push_back(datagram.receiverPort);
+    arrived_.notify_all();
+  }
+  void onFlood(const ReceivedDatagram&) override {}
+  // The ids once `count` arrived, or what arrived within ten seconds.
+  Lines waitFor(std::size_t count) {
+    std::unique_lock hold(mutex_);
+    arrived_.wait_for(hold, std::chrono::seconds(10), [&] { return ids_.size() >= count; });
+    return ids_;
+  }
+  std::vector<std::uint16_t> ports() {
+    std::lock_guard hold(mutex_);
+    return ports_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  Lines ids_;
+  std::vector<std::uint16_t> ports_;
+};
+
+TEST_F(LoopbackReceiver, ABurstQueuedBeforeTheThreadRunsArrivesWholeAndInOrder) {
+  ASSERT_EQ(opened_, 0);
+  flood_.maxRate = 0;  // one source sends all of them
+  const UniqueFd peer = openUdpSocket(AF_INET);
+  const SocketAddress to = address("127.0.0.1", receiver_->port);
+  // More datagrams than one batch takes, with one longer than any datagram of
+  // the protocol among them: it is dropped and the rest still come.
+  constexpr int kBurst = 300;
+  Lines expected;
+  for (int i = 0; i < kBurst; ++i) {
+    char text[16];
+    std::snprintf(text, sizeof text, "X%09d0me", i);
+    std::vector<std::uint8_t> datagram = bytes(text);
+    datagram.push_back(0);
+    if (i == 100) datagram.resize(kMaxDatagram + 1, 'x');
+    else expected.push_back(std::string(text).substr(1, 9));
+    ASSERT_EQ(::sendto(peer.get(), datagram.data(), datagram.size(), 0, to.get(), to.length()),
+              static_cast<ssize_t>(datagram.size()));
+  }
+  WaitingSink sink;
+  ASSERT_TRUE(network_.startReceiving(sink, {}).ok());
+  const Lines ids = sink.waitFor(expected.size());
+  network_.stopReceiving();
+  EXPECT_EQ(ids, expected);
+  const std::vector<std::uint16_t> ports = sink.ports();
+  EXPECT_TRUE(std::all_of(ports.begin(), ports.end(), [&](std::uint16_t port) { return port == receiver_->port; }));
 }
 
 TEST(LocalInterfaceIndex, FindsTheInterfaceHoldingTheAddress) {
