@@ -256,7 +256,11 @@ TEST_F(LabTest, CraftedDatagramsPrintTheirDiagnosticsOnly) {
   ASSERT_TRUE(networkStarted(a)) << a.transcript();
   Program& b = lab.start(1, chat("Bob"));
   ASSERT_TRUE(networkStarted(b)) << b.transcript();
+  // Ann is in both channels before Bob's Joins arrive: a Join for a channel
+  // she has not joined yet would be dropped, and on a loaded machine the two
+  // programs' commands race.
   a.send("/join #dev\n/join\n");
+  ASSERT_TRUE(a.waitForLine(event("Ann has joined to #Main channel"), 5s)) << a.transcript();
   b.send("/join #dev\n/join\n");
   ASSERT_TRUE(a.waitForLine(event("Bob has joined to #Main channel"), 5s)) << a.transcript();
   ASSERT_TRUE(b.waitForLine(event("Bob has joined to #Main channel"), 5s)) << b.transcript();
