@@ -31,6 +31,7 @@ int sendChatText(CommandContext& context, std::string_view text) {
 }  // namespace
 
 std::optional<ParsedCommand> parseCommandLine(std::string_view line) {
+  if (line.empty()) return std::nullopt;
   std::string_view rest = line.substr(1);
   while (!rest.empty() && isCommandSpace(rest.back())) rest.remove_suffix(1);
   if (rest.empty()) return std::nullopt;

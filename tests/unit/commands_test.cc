@@ -50,6 +50,7 @@ TEST(ParseCommandLine, CutsWordAndParameter) {
   }
   EXPECT_FALSE(parseCommandLine("/").has_value());
   EXPECT_FALSE(parseCommandLine("/ \t ").has_value());
+  EXPECT_FALSE(parseCommandLine("").has_value());
 }
 
 TEST(SplitEnclosedParameter, TakesTheFirstCharacterAsTheEnclosingSymbol) {
