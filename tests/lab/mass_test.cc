@@ -5,33 +5,11 @@
 #include <thread>
 #include <vector>
 
+#include "lab/chat_program.h"
 #include "lab/lab.h"
 
 namespace corvatel::lab {
 namespace {
-
-std::string profile(const std::string& nick) {
-  return "<?xml version=\"1.0\"?>\n"
-         "<corvatel xmlns=\"http://corvatel.example/corvatel10\"><user_info>"
-         "<nick>" + nick + "</nick><uuid/><gender>male</gender><color>light green</color><icon>0</icon>"
-         "<personal_info><full_name/><job/><department/><phone_work/><phone_mob/><www/><email/><address/>"
-         "</personal_info></user_info></corvatel>\n";
-}
-
-ProgramOptions chat(const std::string& nick) {
-  ProgramOptions options{.files = {{"profile.xml", profile(nick)}}};
-  options.arguments = {"/u", "profile.xml"};
-  return options;
-}
-
-bool networkStarted(Program& program) {
-  return program.waitForLine("^Welcome to the Corvatel, ", 10s) &&
-         program.waitForLine("^Default network interface ", 3s);
-}
-
-// An event line "[HH:MM] text"; texts here hold no regular-expression syntax.
-std::string event(const std::string& text) { return "^\\[[0-9]{2}:[0-9]{2}\\] " + text + "$"; }
-std::string exactly(const std::string& text) { return "^" + text + "$"; }
 
 TEST_F(LabTest, MassMessagesAreShownAndConfirmed) {
   Lab lab(2);

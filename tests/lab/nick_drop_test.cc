@@ -5,43 +5,11 @@
 #include <thread>
 #include <vector>
 
+#include "lab/chat_program.h"
 #include "lab/lab.h"
 
 namespace corvatel::lab {
 namespace {
-
-std::string profile(const std::string& nick) {
-  return "<?xml version=\"1.0\"?>\n"
-         "<corvatel xmlns=\"http://corvatel.example/corvatel10\"><user_info>"
-         "<nick>" + nick + "</nick><uuid/><gender>male</gender><color>light green</color><icon>0</icon>"
-         "<personal_info><full_name/><job/><department/><phone_work/><phone_mob/><www/><email/><address/>"
-         "</personal_info></user_info></corvatel>\n";
-}
-
-// A chat program with default network settings under the nick given, plus
-// the extra files in its working directory.
-ProgramOptions chat(const std::string& nick, std::vector<std::pair<std::string, std::string>> files = {}) {
-  ProgramOptions options{.arguments = {"/u", "profile.xml"}, .files = std::move(files)};
-  options.files.emplace_back("profile.xml", profile(nick));
-  return options;
-}
-
-bool networkStarted(Program& program) {
-  return program.waitForLine("^Welcome to the Corvatel, ", 10s) &&
-         program.waitForLine("^Default network interface ", 3s);
-}
-
-std::string escaped(const std::string& text) {
-  static const std::string special = "\\^$.|?*+()[]{}";
-  std::string out;
-  for (char c : text) {
-    if (special.find(c) != std::string::npos) out += '\\';
-    out += c;
-  }
-  return out;
-}
-std::string event(const std::string& text) { return "^\\[[0-9]{2}:[0-9]{2}\\] " + escaped(text) + "$"; }
-std::string exactly(const std::string& text) { return "^" + escaped(text) + "$"; }
 
 // Joins #Main on every program and waits until `viewer` lists every nick.
 ::testing::AssertionResult joinAll(const std::vector<Program*>& programs, Program& viewer,

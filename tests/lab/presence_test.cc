@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "lab/chat_program.h"
 #include "lab/lab.h"
 #include "secure/crypto.h"
 #include "support/wire_bytes.h"
@@ -21,44 +22,6 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr const char* kGroup = "227.0.0.2";
 constexpr std::uint16_t kPort = 8167;
-
-std::string profile(const std::string& nick) {
-  return "<?xml version=\"1.0\"?>\n"
-         "<corvatel xmlns=\"http://corvatel.example/corvatel10\"><user_info>"
-         "<nick>" + nick + "</nick><uuid/><gender>male</gender><color>light green</color><icon>0</icon>"
-         "<personal_info><full_name/><job/><department/><phone_work/><phone_mob/><www/><email/><address/>"
-         "</personal_info></user_info></corvatel>\n";
-}
-
-// A chat program with default network settings under the nick given.
-ProgramOptions chat(const std::string& nick, std::vector<std::string> extra = {}) {
-  ProgramOptions options{.files = {{"profile.xml", profile(nick)}}};
-  options.arguments = {"/u", "profile.xml"};
-  options.arguments.insert(options.arguments.end(), extra.begin(), extra.end());
-  return options;
-}
-
-// True once the program greeted and started its network.
-bool networkStarted(Program& program) {
-  return program.waitForLine("^Welcome to the Corvatel, ", 10s) &&
-         program.waitForLine("^Default network interface ", 3s);
-}
-
-std::string escaped(const std::string& text) {
-  static const std::string special = "\\^$.|?*+()[]{}";
-  std::string out;
-  for (char c : text) {
-    if (special.find(c) != std::string::npos) out += '\\';
-    out += c;
-  }
-  return out;
-}
-
-// An event line "[HH:MM] text", optionally after "channel: ".
-std::string event(const std::string& text, const std::string& channel = "") {
-  return "^" + (channel.empty() ? "" : escaped(channel) + ": ") + "\\[[0-9]{2}:[0-9]{2}\\] " + escaped(text) + "$";
-}
-std::string exactly(const std::string& text) { return "^" + escaped(text) + "$"; }
 
 // The lines printed after the first `from` lines, with event times made "[HH:MM]".
 std::vector<std::string> linesAfter(const Program& program, std::size_t from) {
@@ -139,7 +102,7 @@ TEST_F(LabTest, JoinAndListBuildTheRoster) {
   for (const char* nick : {"Ann", "Bob", "Ann", "Bob"}) ASSERT_TRUE(b.waitForLine(exactly(nick), 5s)) << b.transcript();
 
   // A newcomer learns everybody, and their keys, from their ReplyLists.
-  Program& c = lab.start(2, chat("Cid", {"/d1"}));
+  Program& c = lab.start(2, chat("Cid", {.arguments = {"/d1"}}));
   ASSERT_TRUE(networkStarted(c)) << c.transcript();
   const auto asked = Clock::now();
   c.send("/list\n");
@@ -252,7 +215,7 @@ TEST_F(LabTest, CraftedDatagramsPrintTheirDiagnosticsOnly) {
   ASSERT_TRUE(lab.ok()) << lab.error();
   CraftedPeer eve;
   ASSERT_TRUE(eve.ok());
-  Program& a = lab.start(0, chat("Ann", {"/d1"}));
+  Program& a = lab.start(0, chat("Ann", {.arguments = {"/d1"}}));
   ASSERT_TRUE(networkStarted(a)) << a.transcript();
   Program& b = lab.start(1, chat("Bob"));
   ASSERT_TRUE(networkStarted(b)) << b.transcript();

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "lab/chat_program.h"
 #include "lab/lab.h"
 #include "support/wire_bytes.h"
 
@@ -18,48 +19,6 @@ using testing::Wire;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint16_t kPort = 8167;
-
-struct PersonalTexts {
-  std::string fullName, job, department, workPhone, mobilePhone, web, email, post;
-};
-
-std::string profile(const std::string& nick, const PersonalTexts& texts = {}) {
-  return "<?xml version=\"1.0\"?>\n"
-         "<corvatel xmlns=\"http://corvatel.example/corvatel10\"><user_info>"
-         "<nick>" + nick + "</nick><uuid/><gender>male</gender><color>light green</color><icon>0</icon>"
-         "<personal_info><full_name>" + texts.fullName + "</full_name><job>" + texts.job + "</job>"
-         "<department>" + texts.department + "</department><phone_work>" + texts.workPhone + "</phone_work>"
-         "<phone_mob>" + texts.mobilePhone + "</phone_mob><www>" + texts.web + "</www>"
-         "<email>" + texts.email + "</email><address>" + texts.post + "</address>"
-         "</personal_info></user_info></corvatel>\n";
-}
-
-// A chat program with default network settings under the nick given.
-ProgramOptions chat(const std::string& nick, std::vector<std::string> extra = {}, const PersonalTexts& texts = {}) {
-  ProgramOptions options{.files = {{"profile.xml", profile(nick, texts)}}};
-  options.arguments = {"/u", "profile.xml"};
-  options.arguments.insert(options.arguments.end(), extra.begin(), extra.end());
-  return options;
-}
-
-bool networkStarted(Program& program) {
-  return program.waitForLine("^Welcome to the Corvatel, ", 10s) &&
-         program.waitForLine("^Default network interface ", 3s);
-}
-
-std::string escaped(const std::string& text) {
-  static const std::string special = "\\^$.|?*+()[]{}";
-  std::string out;
-  for (char c : text) {
-    if (special.find(c) != std::string::npos) out += '\\';
-    out += c;
-  }
-  return out;
-}
-
-// An event line "[HH:MM] text", and a line exactly as given.
-std::string event(const std::string& text) { return "^\\[[0-9]{2}:[0-9]{2}\\] " + escaped(text) + "$"; }
-std::string exactly(const std::string& text) { return "^" + escaped(text) + "$"; }
 
 // Times of day made "HH:MM:SS" and "HH:MM", so that lines compare exactly.
 std::string withoutTimes(const std::string& line) {
@@ -104,8 +63,8 @@ TEST_F(LabTest, PingExchangesKeysAndInfoBeepAndFloodReachTheOtherUser) {
   ASSERT_TRUE(lab.ok()) << lab.error();
   const PersonalTexts bobTexts{"Bob Stone", "Tester", "Quality", "+1 555 0100", "+1 555 0199",
                                "https://bob.example", "bob@bob.example", "2 Example Road"};
-  Program& a = lab.start(0, chat("Ann", {"/d1"}));
-  Program& b = lab.start(1, chat("Bob", {}, bobTexts));
+  Program& a = lab.start(0, chat("Ann", {.arguments = {"/d1"}}));
+  Program& b = lab.start(1, chat("Bob", {.texts = bobTexts}));
   ASSERT_TRUE(networkStarted(a) && networkStarted(b)) << a.transcript() << b.transcript();
   a.send("/join #dev\n");
   ASSERT_TRUE(a.waitForLine(event("Ann has joined to #dev channel"), 5s)) << a.transcript();
@@ -228,7 +187,7 @@ std::vector<Bytes> craftedRequests(const std::string& me, const std::string& oth
 TEST_F(LabTest, FloodingHostIsToldOnceAndIgnoredForTheIgnoreTime) {
   Lab lab(3);
   ASSERT_TRUE(lab.ok()) << lab.error();
-  Program& a = lab.start(0, chat("Ann", {"/d1"}));
+  Program& a = lab.start(0, chat("Ann", {.arguments = {"/d1"}}));
   Program& b = lab.start(1, chat("Bob"));
   ASSERT_TRUE(networkStarted(a) && networkStarted(b)) << a.transcript() << b.transcript();
   UdpEndpoint probe = lab.udp(2, kPort);  // where Probe is heard and answered

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "lab/chat_program.h"
 #include "lab/lab.h"
 #include "secure/crypto.h"
 #include "support/rc4.h"
@@ -23,30 +24,6 @@ using testing::rc4;
 
 constexpr const char* kGroup = "227.0.0.2";
 constexpr std::uint16_t kPort = 8167;
-
-std::string profile(const std::string& nick) {
-  return "<?xml version=\"1.0\"?>\n"
-         "<corvatel xmlns=\"http://corvatel.example/corvatel10\"><user_info>"
-         "<nick>" + nick + "</nick><uuid/><gender>male</gender><color>light green</color><icon>0</icon>"
-         "<personal_info><full_name/><job/><department/><phone_work/><phone_mob/><www/><email/><address/>"
-         "</personal_info></user_info></corvatel>\n";
-}
-
-ProgramOptions chat(const std::string& nick) {
-  ProgramOptions options{.files = {{"profile.xml", profile(nick)}}};
-  options.arguments = {"/u", "profile.xml"};
-  return options;
-}
-
-bool networkStarted(Program& program) {
-  return program.waitForLine("^Welcome to the Corvatel, ", 10s) &&
-         program.waitForLine("^Default network interface ", 3s);
-}
-
-// An event line "[HH:MM] text"; texts here hold no regular-expression syntax
-// but for the '*' of activity lines, escaped by the callers.
-std::string event(const std::string& text) { return "^\\[[0-9]{2}:[0-9]{2}\\] " + text + "$"; }
-std::string exactly(const std::string& text) { return "^" + text + "$"; }
 
 std::vector<std::string> linesAfter(const Program& program, std::size_t from) {
   std::vector<std::string> out;
@@ -220,10 +197,10 @@ TEST_F(LabTest, SecureChannelsJoinTalkAndLeave) {
   sniffer.drain();
   a.send("hello secret world\n/me whispers\n/topic the plan\n");
   ASSERT_TRUE(b.waitForLine(event("<Ann> hello secret world"), 5s)) << b.transcript();
-  ASSERT_TRUE(b.waitForLine(event("\\* Ann whispers"), 5s)) << b.transcript();
+  ASSERT_TRUE(b.waitForLine(event("* Ann whispers"), 5s)) << b.transcript();
   ASSERT_TRUE(b.waitForLine(event("Ann has set new topic"), 5s)) << b.transcript();
-  ASSERT_TRUE(b.waitForLine(exactly("The channel topic is 'the plan \\(Ann\\)'"), 5s)) << b.transcript();
-  ASSERT_TRUE(a.waitForLine(exactly("The channel topic is 'the plan \\(Ann\\)'"), 5s)) << a.transcript();
+  ASSERT_TRUE(b.waitForLine(exactly("The channel topic is 'the plan (Ann)'"), 5s)) << b.transcript();
+  ASSERT_TRUE(a.waitForLine(exactly("The channel topic is 'the plan (Ann)'"), 5s)) << a.transcript();
   EXPECT_TRUE(c.noLineFor("hello secret|whispers|the plan", 1s)) << c.transcript();
 
   // On the wire the texts are RC4 cipher text under the password's key, and
@@ -245,7 +222,7 @@ TEST_F(LabTest, SecureChannelsJoinTalkAndLeave) {
   // Dan joins later with the right password and is told the topic by Ann, who set it.
   d.send("/sjoin 'secret' room\n");
   ASSERT_TRUE(d.waitForLine(event("Dan has joined to @room channel"), 5s)) << d.transcript();
-  ASSERT_TRUE(d.waitForLine(exactly("The channel topic is 'the plan \\(Ann\\)'"), 5s)) << d.transcript();
+  ASSERT_TRUE(d.waitForLine(exactly("The channel topic is 'the plan (Ann)'"), 5s)) << d.transcript();
   EXPECT_TRUE(d.noLineFor("The channel topic is", 1s)) << "Bob's answer names a setter who did not sign it";
   std::vector<std::string> members = users(d, 3);
   std::sort(members.begin() + 1, members.end());  // the answers of Ann and Bob come in either order
