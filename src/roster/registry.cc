@@ -44,6 +44,9 @@ User* Registry::addUser(std::unique_ptr<User> user) {
   const auto place = std::find_if(users_.begin(), users_.end(),
                                   [&](const User* present) { return compareNoCase(present->nick, user->nick) > 0; });
   User* added = user.get();
+  // A user is added because a datagram of its own just arrived: it has been
+  // heard from now, not silent since ever, so the drop pass leaves it alone.
+  added->lastHeard = clock_();
   users_.insert(place, added);
   remoteUsers_.push_back(std::move(user));
   return added;

@@ -47,6 +47,7 @@ class RegistryTest : public ::testing::Test {
 
 TEST_F(RegistryTest, LooksUpNicksWithoutRegardToCase) {
   User& ann = addRemote("Ann");
+  EXPECT_EQ(ann.lastHeard, now_) << "a user is heard from when it is added";
   addRemote("bob");
   now_ += 5;
   const UserLookup found = registry_.lookupUser("ANN");
