@@ -15,6 +15,11 @@ fail() {
   exit 1
 }
 
+# cmake --install writes its list of installed files into the build directory:
+# leave none there that was not there before.
+manifest=$build/install_manifest.txt
+[[ -e $manifest ]] || trap 'rm -rf "$scratch"; rm -f "$manifest"' EXIT
+
 prefix=$scratch/prefix
 cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" || fail "cmake --install: $(cat "$scratch/install.log")"
 
