@@ -17,6 +17,8 @@ packages=(
   libbenchmark-dev               # bench/
   iproute2 util-linux            # network namespaces for the lab (ip, unshare)
   tmux                           # terminal tests
+  man-db groff-base              # the install test renders the manual page
+  dpkg-dev file                  # cpack -G DEB: dpkg-shlibdeps works out the package's dependencies
   clang libclang-rt-dev          # fuzz targets (libFuzzer and the sanitizers' runtime)
 )
 

@@ -21,11 +21,27 @@ void printRaw(std::string_view text) {
   std::fflush(stdout);
 }
 
-bool reportUnknown(std::string_view argument) {
-  printRaw(std::string("Unknown parameter - ") + std::string(argument) + "\n");
-  printRaw(kUsageText);
+// The usage and version texts end with a line feed when printed, so that a
+// shell prompt after them starts on a line of its own.
+bool showUsage() {
+  printRaw(std::string(kUsageText) + "\n");
   return false;
 }
+
+bool showVersion() {
+  printRaw(std::string(kVersionText) + "\n");
+  return false;
+}
+
+bool reportUnknown(std::string_view argument) {
+  printRaw(std::string("Unknown parameter - ") + std::string(argument) + "\n");
+  return showUsage();
+}
+
+// The usage text offers --help and --version, so they do what it says: the
+// same as /? and /v. Other long options stay unknown.
+constexpr std::string_view kLongHelp = "--help";
+constexpr std::string_view kLongVersion = "--version";
 
 bool beginsOption(std::string_view argument) {
   return !argument.empty() && (argument.front() == '/' || argument.front() == '-');
@@ -76,27 +92,20 @@ bool checkReadableFile(const std::string& path) {
 bool parseOptions(std::span<const std::string_view> arguments, OptionValues& values) {
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string_view argument = arguments[i];
+    if (argument == kLongHelp) return showUsage();
+    if (argument == kLongVersion) return showVersion();
     if (!beginsOption(argument) || argument.size() < 2) return reportUnknown(argument);
     const char option = static_cast<char>(foldCase(static_cast<unsigned char>(argument[1])));
     std::string* fileValue = nullptr;
     switch (option) {
       case '?':
-        if (argument.size() == 2) {
-          printRaw(kUsageText);
-          return false;
-        }
+        if (argument.size() == 2) return showUsage();
         continue;
       case 'h':
-        if (equalNoCase(argument.substr(1), "help")) {
-          printRaw(kUsageText);
-          return false;
-        }
+        if (equalNoCase(argument.substr(1), "help")) return showUsage();
         return reportUnknown(argument);
       case 'v':
-        if (argument.size() == 2) {
-          printRaw(kVersionText);
-          return false;
-        }
+        if (argument.size() == 2) return showVersion();
         continue;
       case 'd': applyVerboseLevel(readLenientNumber(argument.substr(2))); continue;
       case 'c': fileValue = &values.configPath; break;

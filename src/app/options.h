@@ -11,7 +11,7 @@
 
 namespace corvatel {
 
-// 388 characters, no final line feed.
+// 388 characters, no final line feed: printing it adds one.
 inline constexpr std::string_view kUsageText =
     "Command-line utility to communicate with Brantle Chat\n"
     "The syntax of this command is:\n"
@@ -37,7 +37,8 @@ struct OptionValues {
 
 // Parses the arguments after the program name. Returns true when the chat run
 // is to start; false when the program ends at once with exit code 0 (usage or
-// version shown, or an error printed). Prints to standard output directly.
+// version shown, or an error printed). Prints to standard output directly;
+// --help and --version act as /? and /v.
 bool parseOptions(std::span<const std::string_view> arguments, OptionValues& values);
 
 // True when `path` can be read as typed or after %NAME% expansion; otherwise

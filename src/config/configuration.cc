@@ -68,7 +68,7 @@ bool readConfiguration(const std::string& path, NetworkSection& network, Configu
   const std::optional<XmlDocument> document = loadXmlDocument(path);
   if (!document) return false;
   const XmlNode networkElement = document->selectNode("/n:corvatel/n:network");
-  if (networkElement) network.readNetworkSection(networkElement);
+  if (networkElement) network.readNetworkSection(networkElement, path);
   // These apply whatever the network section gave, so they are in force even
   // when the next candidate or the defaults build the network.
   applyUsersList(*document, settings);

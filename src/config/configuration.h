@@ -20,9 +20,10 @@ inline constexpr std::string_view kConfigurationFileName = "corvatel.xml";
 class NetworkSection {
  public:
   virtual ~NetworkSection() = default;
-  // Builds the network from the document's `network` element, which exists;
-  // whatever it holds, the document counts as having configured the network.
-  virtual void readNetworkSection(const XmlNode& network) = 0;
+  // Builds the network from the `network` element, which exists, of the
+  // document at `documentPath` (named as the load messages name it); whatever
+  // it holds, the document counts as having configured the network.
+  virtual void readNetworkSection(const XmlNode& network, const std::string& documentPath) = 0;
   // Builds the network from the built-in defaults; false when no suitable
   // interface exists.
   virtual bool applyNetworkDefaults() = 0;
@@ -31,7 +32,7 @@ class NetworkSection {
 // Reads nothing and builds nothing: stands in until the network layer exists.
 class NoNetworkSection : public NetworkSection {
  public:
-  void readNetworkSection(const XmlNode&) override {}
+  void readNetworkSection(const XmlNode&, const std::string&) override {}
   bool applyNetworkDefaults() override { return true; }
 };
 

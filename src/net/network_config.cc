@@ -43,10 +43,15 @@ std::uint16_t readPort(std::string_view text) { return static_cast<std::uint16_t
 NetworkConfigReader::NetworkConfigReader(Network& network, SocketOpener& sockets, InterfaceQuery query)
     : network_(network), sockets_(sockets), query_(std::move(query)) {}
 
-void NetworkConfigReader::readNetworkSection(const XmlNode& element) {
+void NetworkConfigReader::readNetworkSection(const XmlNode& element, const std::string& documentPath) {
   const XmlChildList sections(element);
-  // Fewer than three parts cannot be a network description.
-  if (sections.size() < 3) return;
+  // Fewer than three parts cannot be a network description. The defaults do
+  // not step in either, so without this line the program would sit there
+  // without a network and no word why.
+  if (sections.size() < 3) {
+    printLine("The network section of %ls has fewer than three elements; no network is used", documentPath);
+    return;
+  }
   std::size_t position = 0;
   readInterfaces(nextChildElement(sections, position, "interfaces"));
   const XmlChildList binding(nextChildElement(sections, position, "binding"));

@@ -38,7 +38,9 @@ class NetworkConfigReader : public NetworkSection {
  public:
   NetworkConfigReader(Network& network, SocketOpener& sockets, InterfaceQuery query = systemInterfaces());
 
-  void readNetworkSection(const XmlNode& element) override;
+  // A section of fewer than three child nodes configures nothing (and no
+  // defaults apply); it says so with the document's path.
+  void readNetworkSection(const XmlNode& element, const std::string& documentPath) override;
   // One interface chosen automatically, a sender on it (system-chosen port), a
   // receiver on port 8167 joined to 227.0.0.2 (IPv6: FFFE::2) and that group as
   // destination; all four are listed even when opening failed. Prints

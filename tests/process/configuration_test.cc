@@ -57,6 +57,22 @@ TEST(ConfigurationDocument, PathWithAReferenceIsReadExpandedFirstThenAsTyped) {
   EXPECT_EQ(lines[5], kNoInterfaceLine);
 }
 
+TEST(ConfigurationDocument, ShortNetworkSectionSaysThatNoNetworkIsUsed) {
+  // interfaces and binding without flood_protection: no network, and no
+  // defaults either, which the line tells.
+  TemporaryDirectory dir;
+  dir.write("short.xml", "<corvatel xmlns=\"" + kNamespace +
+                             "\"><network><interfaces/><binding/></network></corvatel>");
+  const ProgramResult result =
+      runProgram({.arguments = {"/c", "short.xml"}, .input = "/list\n", .workingDirectory = dir.path()});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(linesOf(result.output),
+            (std::vector<std::string>{"Welcome to the Corvatel, root!",
+                                      "The network section of short.xml has fewer than three elements; "
+                                      "no network is used"}))
+      << result.output;
+}
+
 TEST(UserProfileDocument, GivesTheNickAndIsNeverWritten) {
   TemporaryDirectory dir;
   const std::string given = dir.write("me.xml", profile("a:b"));

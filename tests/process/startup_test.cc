@@ -8,22 +8,30 @@
 namespace corvatel::testing {
 namespace {
 
-constexpr int kUsageLength = 388;
+constexpr std::size_t kUsageLength = 388;
 
-TEST(Startup, HelpAndVersionEndAtOnce) {
-  const ProgramResult usage = runProgram({.arguments = {"/?"}});
-  EXPECT_EQ(usage.exitCode, 0);
-  EXPECT_EQ(usage.output.size(), static_cast<std::size_t>(kUsageLength));
-  EXPECT_TRUE(usage.output.ends_with("\t--version     display version info"));
-
-  const ProgramResult version = runProgram({.arguments = {"/v"}});
-  EXPECT_EQ(version.output, "Corvatel 0.8 beta");
-  EXPECT_EQ(version.exitCode, 0);
-
-  const ProgramResult unknown = runProgram({.arguments = {"--version"}});
-  EXPECT_EQ(unknown.output.substr(0, 31), "Unknown parameter - --version\nC");
-  EXPECT_EQ(unknown.output.size(), 30u + kUsageLength);
-  EXPECT_EQ(unknown.exitCode, 0);
+TEST(Startup, HelpAndVersionEndAtOnceWithALineFeed) {
+  // A shell prompt after them starts on a line of its own.
+  const std::string usageEnd = "\t--version     display version info\n";
+  struct Case {
+    std::string argument;
+    std::string start;
+    std::string end;
+    std::size_t size;
+  } cases[] = {
+      {"/?", "Command-line utility", usageEnd, kUsageLength + 1},
+      {"--help", "Command-line utility", usageEnd, kUsageLength + 1},
+      {"/v", "Corvatel 0.8 beta\n", "Corvatel 0.8 beta\n", 18},
+      {"--version", "Corvatel 0.8 beta\n", "Corvatel 0.8 beta\n", 18},
+      {"--verbose", "Unknown parameter - --verbose\nCommand-line utility", usageEnd, 30 + kUsageLength + 1},
+  };
+  for (const Case& c : cases) {
+    const ProgramResult run = runProgram({.arguments = {c.argument}});
+    EXPECT_EQ(run.exitCode, 0) << c.argument;
+    EXPECT_TRUE(run.output.starts_with(c.start)) << c.argument << ": " << run.output;
+    EXPECT_TRUE(run.output.ends_with(c.end)) << c.argument << ": " << run.output;
+    EXPECT_EQ(run.output.size(), c.size) << c.argument;
+  }
 
   const ProgramResult missing = runProgram({.arguments = {"/d4", "/c", "missing.xml"}});
   EXPECT_EQ(missing.output, "missing.xml - File name or path not found\n");

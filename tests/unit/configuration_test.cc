@@ -24,13 +24,17 @@ std::string document(const std::string& content, const std::string& rootNamespac
 // Records what the configuration asks of the network layer.
 class RecordingNetwork : public NetworkSection {
  public:
-  void readNetworkSection(const XmlNode& network) override { sections.push_back(network.localName()); }
+  void readNetworkSection(const XmlNode& network, const std::string& path) override {
+    sections.push_back(network.localName());
+    paths.push_back(path);
+  }
   bool applyNetworkDefaults() override {
     ++defaultsApplied;
     return defaultsFound;
   }
 
   std::vector<std::string> sections;
+  std::vector<std::string> paths;  // the document each section came from
   int defaultsApplied = 0;
   bool defaultsFound = true;
 };
@@ -124,7 +128,7 @@ TEST_F(Configuration, ExpandedDocumentWithANetworkSectionIsTheOnlyOneRead) {
   ConfigurationSettings settings;
   EXPECT_TRUE(loadConfiguration("%CORVATEL_TEST_DIR%/corvatel.xml", network_, settings));
   EXPECT_EQ(console_.text(), "");
-  EXPECT_EQ(network_.sections.size(), 1u);
+  EXPECT_EQ(network_.paths, std::vector<std::string>{dir_.path() + "/corvatel.xml"}) << "named as it was loaded";
   EXPECT_EQ(network_.defaultsApplied, 0);
   EXPECT_EQ(settings.historyCapacity, 3u);
 }
@@ -139,7 +143,7 @@ TEST_F(Configuration, WithoutAPathTheCurrentDirectoryIsTried) {
   dir_.write("corvatel.xml", document("<network/><users_list drop_after=\"2\"/>"));
   EXPECT_TRUE(loadConfiguration("", network_, settings));
   EXPECT_EQ(settings.dropAfter, 2);
-  EXPECT_EQ(network_.sections.size(), 1u);
+  EXPECT_EQ(network_.paths, std::vector<std::string>{"corvatel.xml"});
   EXPECT_EQ(network_.defaultsApplied, 1);
 }
 

@@ -16,7 +16,7 @@ std::string example(const std::string& name) {
 
 class CountingNetwork : public NetworkSection {
  public:
-  void readNetworkSection(const XmlNode&) override { ++sections; }
+  void readNetworkSection(const XmlNode&, const std::string&) override { ++sections; }
   bool applyNetworkDefaults() override { return true; }
   int sections = 0;
 };

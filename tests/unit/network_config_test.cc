@@ -93,7 +93,7 @@ class NetworkConfig : public ::testing::Test {
     const auto document = loadXmlDocument(path);
     ASSERT_TRUE(document);
     NetworkConfigReader reader(network_, sockets_, kHost);
-    reader.readNetworkSection(document->selectNode("/n:corvatel/n:network"));
+    reader.readNetworkSection(document->selectNode("/n:corvatel/n:network"), path);
   }
 
   testing::ScratchDirectory dir_;
@@ -195,6 +195,7 @@ TEST_F(NetworkConfig, ElementsCountOnlyInTheirPlace) {
       {"all three", interfaces + binding + R"(<flood_protection max_rate="7"/>)", 2, 7},
       {"comments between", "<!-- a -->" + interfaces + "<!-- b -->" + binding + "<!-- c -->", 2, 15},
       {"two parts are too few", interfaces + binding, 0, 15},
+      {"none at all", "", 0, 15},
       {"interfaces after binding", binding + interfaces + R"(<flood_protection max_rate="7"/>)", 0, 7},
       {"a comment is a part", "<!-- a -->" + interfaces + binding, 2, 15},
       {"binding of two parts", interfaces + R"(<binding><senders><sender interface="a" id="s"/></senders>
@@ -217,11 +218,14 @@ TEST_F(NetworkConfig, ElementsCountOnlyInTheirPlace) {
     const auto document = loadXmlDocument(path);
     ASSERT_TRUE(document) << c.name;
     NetworkConfigReader reader(network, sockets, kHost);
-    reader.readNetworkSection(document->selectNode("/n:corvatel/n:network"));
+    reader.readNetworkSection(document->selectNode("/n:corvatel/n:network"), path);
     EXPECT_EQ(network.interfaces().size() + network.senders().size(), c.objects) << c.name;
     EXPECT_EQ(flood.maxRate, c.maxRate) << c.name;
   }
-  EXPECT_EQ(console_.text(), "");
+  // Only the sections too short to read say anything, once each.
+  const std::string tooShort =
+      "The network section of " + dir_.path() + "/c.xml has fewer than three elements; no network is used";
+  EXPECT_EQ(console_.lines(), (Lines{tooShort, tooShort}));
 }
 
 TEST_F(NetworkConfig, LaterInterfaceAndSenderIdsWin) {

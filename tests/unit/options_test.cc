@@ -29,7 +29,9 @@ ParseResult parse(std::vector<std::string_view> arguments) {
   return result;
 }
 
-const std::string kUsage(kUsageText);
+// As printed: the text and a line feed.
+const std::string kUsage = std::string(kUsageText) + "\n";
+const std::string kVersion = "Corvatel 0.8 beta\n";
 
 TEST(UsageText, IsExactly388CharactersWithoutFinalLineFeed) {
   EXPECT_EQ(kUsageText.size(), 388u);
@@ -52,10 +54,14 @@ TEST(ParseOptions, PrintsAndStopsAsTheOptionRulesSay) {
       {{"-Help"}, false, kUsage},
       {{"/h"}, false, "Unknown parameter - /h\n" + kUsage},
       {{"/helpme"}, false, "Unknown parameter - /helpme\n" + kUsage},
-      {{"--help"}, false, "Unknown parameter - --help\n" + kUsage},
-      {{"--version"}, false, "Unknown parameter - --version\n" + kUsage},
-      {{"/v"}, false, "Corvatel 0.8 beta"},
-      {{"-V"}, false, "Corvatel 0.8 beta"},
+      {{"--help"}, false, kUsage},
+      {{"--version"}, false, kVersion},
+      {{"--version", "/?"}, false, kVersion},
+      {{"--HELP"}, false, "Unknown parameter - --HELP\n" + kUsage},
+      {{"--helpme"}, false, "Unknown parameter - --helpme\n" + kUsage},
+      {{"--verbose"}, false, "Unknown parameter - --verbose\n" + kUsage},
+      {{"/v"}, false, kVersion},
+      {{"-V"}, false, kVersion},
       {{"/version"}, true, ""},
       {{"file.xml"}, false, "Unknown parameter - file.xml\n" + kUsage},
       {{"/"}, false, "Unknown parameter - /\n" + kUsage},
