@@ -148,6 +148,14 @@ Receiver* receiverFor(std::span<Receiver* const> receivers, const ArrivedDatagra
   return broadcastReceiver != receivers.end() ? *broadcastReceiver : nullptr;
 }
 
+bool sentToEverybody(const ArrivedDatagram& arrived, std::span<const SocketAddress> localAddresses) {
+  const SocketAddress& destination = arrived.destination;
+  if (!destination.isIpv4() && !destination.isIpv6()) return true;
+  if (isMulticast(destination)) return true;
+  return std::none_of(localAddresses.begin(), localAddresses.end(),
+                      [&](const SocketAddress& address) { return sameIp(address, destination); });
+}
+
 unsigned localInterfaceIndex(const SocketAddress& address, const InterfaceQuery& query) {
   std::vector<SystemInterface> interfaces;
   if (!query || !query(interfaces)) return 0;
