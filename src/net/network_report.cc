@@ -1,7 +1,5 @@
 #include "net/network_report.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 
 #include "net/network.h"
@@ -22,20 +20,10 @@ std::string interfaceNamed(const std::vector<SystemInterface>& interfaces, unsig
 std::string interfaceHolding(const std::vector<SystemInterface>& interfaces, const SocketAddress& address) {
   for (const SystemInterface& interface : interfaces) {
     for (const SocketAddress& held : interface.addresses) {
-      if (held.family() != address.family()) continue;
-      const bool same = address.isIpv4()
-                            ? held.ipv4().sin_addr.s_addr == address.ipv4().sin_addr.s_addr
-                            : IN6_ARE_ADDR_EQUAL(&held.ipv6().sin6_addr, &address.ipv6().sin6_addr);
-      if (same) return interface.name;
+      if (sameIp(held, address)) return interface.name;
     }
   }
   return {};
-}
-
-bool isMulticastAddress(const SocketAddress& address) {
-  if (address.isIpv4()) return IN_MULTICAST(ntohl(address.ipv4().sin_addr.s_addr));
-  if (address.isIpv6()) return IN6_IS_ADDR_MULTICAST(&address.ipv6().sin6_addr);
-  return false;
 }
 
 SocketAddress addressOf(const NetInterface* interface) { return interface ? interface->address : SocketAddress(); }
@@ -87,7 +75,7 @@ NetworkReport describeNetwork(const Network& network, std::int64_t now, const In
     SocketAddress host = destination.address;
     host.setPort(0);
     described.host = textOf(addressText(host));
-    described.multicast = isMulticastAddress(destination.address);
+    described.multicast = isMulticast(destination.address);
     if (destination.sender) described.sender = senderText(*destination.sender);
     SocketAddress source;
     if (routeSource(destination.address, source) == 0) {

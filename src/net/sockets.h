@@ -142,6 +142,11 @@ class Receiver {
 Receiver* receiverFor(std::span<Receiver* const> receivers, const ArrivedDatagram& arrived,
                       std::span<const SocketAddress> localAddresses);
 
+// Whether two addresses hold the same IP address (ports and IPv6 scopes
+// aside), and whether an address is a multicast group.
+bool sameIp(const SocketAddress& a, const SocketAddress& b);
+bool isMulticast(const SocketAddress& address);
+
 // Whether a datagram arriving as `arrived` was sent to a group or a broadcast
 // address rather than to one of `localAddresses`; true when the system did
 // not say where it was sent.

@@ -3,6 +3,7 @@
 // messages for everybody go to a group nobody here listens on.
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "lab/chat_program.h"
 #include "lab/lab.h"
@@ -37,11 +38,12 @@ TEST_F(LabTest, DoctorShowsTheLanThePeerAndTheRoute) {
   a.send("/join\n");
   ASSERT_TRUE(a.waitForLine(event("Ann has joined to #Main channel"), 10s)) << a.transcript();
   b.send("/join\n");
+  ASSERT_TRUE(b.waitForLine(event("Bob has joined to #Main channel"), 10s)) << b.transcript();
   ASSERT_TRUE(a.waitForLine(event("Bob has joined to #Main channel"), 10s)) << a.transcript();
 
   const std::string annAt = escaped(lab.address(0));
   a.send("/doctor\n");
-  for (const std::string& pattern : {
+  for (const std::string& pattern : std::vector<std::string>{
            exactly("Network self-test:"),
            "^Receiving on " + annAt + ":8167 \\(eth0\\), multicast group 227\\.0\\.0\\.2$",
            "^Sending from " + annAt + ":[0-9]+ \\(eth0\\)$",
@@ -92,7 +94,7 @@ TEST_F(LabTest, DoctorFindsOwnDatagramsLostAndTheMissingRoute) {
       << a.transcript();
   std::this_thread::sleep_for(kLossNoticed);
   a.send("/doctor\n");
-  for (const std::string& pattern : {
+  for (const std::string& pattern : std::vector<std::string>{
            "^Receiving on " + escaped(lab.address(0)) + ":8167 \\(eth0\\), multicast group 227\\.0\\.0\\.3$",
            exactly("Multicast route to 227.0.0.2: none (this program names the interface on every send)"),
            "^Own datagrams come back: no \\(the last one to everybody, sent [0-9]+ s ago, has not come back\\)$",
