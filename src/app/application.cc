@@ -23,6 +23,8 @@
 #include "messaging/presence.h"
 #include "messaging/user_requests.h"
 #include "net/network_config.h"
+#include "net/network_report.h"
+#include "net/receive_thread.h"
 #include "platform/control_signals.h"
 
 namespace corvatel {
@@ -43,6 +45,13 @@ Application& application() {
 
 Application::Application() {
   installMessageHandlers(dispatcher_);
+  commands_.describeNetwork = [this] { return describeRunningNetwork(); };
+}
+
+std::optional<NetworkReport> Application::describeRunningNetwork() {
+  std::lock_guard guard(networkLock_);
+  if (!network_) return std::nullopt;
+  return describeNetwork(*network_, receiveClockSeconds());
 }
 
 Application::~Application() {

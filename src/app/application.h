@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "app/options.h"
@@ -80,6 +81,8 @@ class Application {
   void runMainLoop();
   void reinitializeNetwork();
   void stopNetworkLocked();
+  // For the network self-test: the running network as it is now.
+  std::optional<NetworkReport> describeRunningNetwork();
 
   CryptoContext crypto_;
   Registry registry_;

@@ -5,7 +5,7 @@
 namespace corvatel {
 namespace {
 
-constexpr std::array<CommandEntry, 32> kCommands = {{
+constexpr std::array<CommandEntry, 33> kCommands = {{
     {"add", CommandId::Add, ParameterKind::One},
     {"allchannels", CommandId::AllChannels, ParameterKind::None},
     {"allchs", CommandId::AllChannels, ParameterKind::None},
@@ -15,6 +15,7 @@ constexpr std::array<CommandEntry, 32> kCommands = {{
     {"channels", CommandId::Channels, ParameterKind::One},
     {"cls", CommandId::Cls, ParameterKind::None},
     {"color", CommandId::Color, ParameterKind::One},
+    {"doctor", CommandId::Doctor, ParameterKind::One},
     {"echo", CommandId::Echo, ParameterKind::One},
     {"exit", CommandId::Exit, ParameterKind::None},
     {"female", CommandId::Female, ParameterKind::None},

@@ -1,4 +1,4 @@
-// The 32 command words typed after "/" and what each takes after it.
+// The command words typed after "/" and what each takes after it.
 #pragma once
 
 #include <string_view>
@@ -13,6 +13,9 @@ enum class CommandId {
   Whoim = 11, AllChannels = 12, AllUsers = 13, Beep = 14, Cc = 15, Channels = 16, Users = 17, Flood = 18,
   Here = 19, Info = 20, Join = 21, Leave = 22, List = 23, Mass = 24, Msg = 25, Me = 26, My = 27, Ping = 28,
   Sjoin = 29, Add = 30, Topic = 31,
+  // Beyond the numbered table of the original commands: the network
+  // self-test, which takes the registry's lock only for the part it needs.
+  Doctor = 32,
 };
 
 inline constexpr CommandId kFirstRosterCommand = CommandId::AllChannels;

@@ -7,6 +7,7 @@
 
 #include "base/lenient_number.h"
 #include "base/utf8.h"
+#include "commands/doctor.h"
 #include "commands/help_text.h"
 #include "commands/parameters.h"
 #include "commands/personal_info_texts.h"
@@ -309,6 +310,7 @@ int executeCommand(CommandContext& context, CommandId id, std::string_view param
     case CommandId::Nick: return context.operations.sendNickName(parameter);
     case CommandId::Wait: return wait(parameter);
     case CommandId::Whoim: return whoim(registry);
+    case CommandId::Doctor: return runDoctor(context, parameter);
     default: break;
   }
   // Received datagrams must not change the registry while one of these runs,

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "commands/command_table.h"
+#include "net/network_report.h"
 
 namespace corvatel {
 
@@ -48,6 +50,9 @@ struct CommandContext {
   Registry& registry;             // its lock is held while commands 12-31 run
   CommandOperations operations;
   bool& echoEnabled;              // the echo command's switch, also set by the configuration
+  // A snapshot of the running network for the self-test; none (or not set)
+  // while no network runs. Called without the registry's lock.
+  std::function<std::optional<NetworkReport>()> describeNetwork;
 };
 
 // Runs the command with the text that followed its word (empty when nothing

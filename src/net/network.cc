@@ -73,9 +73,17 @@ int Network::sendToAll(std::span<const std::uint8_t> datagram) {
   for (const Destination& destination : destinations_) {
     if (!destination.sender || sendDatagram(*destination.sender, destination.address, datagram) != length) {
       printLine("Unable to send a message to %ls", textOf(destination.address));
+    } else {
+      lastSentToAll_.store(receiveClockSeconds(), std::memory_order_relaxed);
     }
   }
   return length;
+}
+
+std::optional<std::int64_t> Network::lastSentToAll() const {
+  const std::int64_t sent = lastSentToAll_.load(std::memory_order_relaxed);
+  if (sent == kNeverSent) return std::nullopt;
+  return sent;
 }
 
 int Network::sendTo(ReceiverId heardOn, const SocketAddress& address, std::span<const std::uint8_t> datagram) {

@@ -8,6 +8,7 @@
 // ReceiverId: the network's generation and the receiver's place in the list.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -73,6 +74,10 @@ class Network : public Transport {
   // did not reach is reported with "Unable to send a message to %ls". Returns
   // the length (0 for an empty datagram, which is not sent).
   int sendToAll(std::span<const std::uint8_t> datagram) override;
+  // When a datagram last left for at least one destination (seconds of
+  // receiveClockSeconds); none before the first. Own datagrams to everybody
+  // should come back after it.
+  std::optional<std::int64_t> lastSentToAll() const;
   // To `address` through the sender linked to receiver `heardOn` of this
   // network. Returns the bytes sent, reporting a failure as sendToAll does.
   int sendTo(ReceiverId heardOn, const SocketAddress& address, std::span<const std::uint8_t> datagram) override;
@@ -102,6 +107,8 @@ class Network : public Transport {
   std::vector<std::unique_ptr<Receiver>> receivers_;
   std::vector<Destination> destinations_;
   std::vector<std::unique_ptr<ReceiveThread>> threads_;
+  static constexpr std::int64_t kNeverSent = -1;
+  std::atomic<std::int64_t> lastSentToAll_{kNeverSent};
 };
 
 }  // namespace corvatel

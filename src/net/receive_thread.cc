@@ -37,13 +37,20 @@ std::int64_t receiveClockSeconds() {
       .count();
 }
 
-void onDatagram(Receiver& receiver, std::span<const std::uint8_t> datagram, std::int64_t now) {
+void onDatagram(Receiver& receiver, std::span<const std::uint8_t> datagram, std::int64_t now,
+                Addressing addressing) {
   if (verbose().traceReceived) traceReceived(receiver, datagram);
   const std::optional<Frame> frame = acceptFrame(datagram);
   if (!frame) return;
   const Network* network = receiver.network;
   if (!network) return;
   const bool fromSelf = network->isOwnDatagram(receiver.lastSource);
+  // An own datagram sent to one address proves nothing about multicast.
+  if (!fromSelf) {
+    receiver.heard.recordPeer(receiver.lastSource, now);
+  } else if (addressing == Addressing::ToEverybody) {
+    receiver.heard.recordOwnReturn(now);
+  }
   if (fromSelf && &receiver != network->primaryReceiver()) return;
   DatagramSink* sink = network->sink();
   const ReceivedDatagram received{*frame, receiver.lastSource, receiver.id, receiver.port, fromSelf};
@@ -158,7 +165,8 @@ void ReceiveThread::handle(const ArrivedDatagram& arrived, std::span<const std::
   Receiver* receiver = receiverFor(receivers_, arrived, socket_.localAddresses());
   if (!receiver) return;
   receiver->lastSource = arrived.source;
-  onDatagram(*receiver, bytes, now);
+  const bool everybody = sentToEverybody(arrived, socket_.localAddresses());
+  onDatagram(*receiver, bytes, now, everybody ? Addressing::ToEverybody : Addressing::ToReceiver);
 }
 
 }  // namespace corvatel

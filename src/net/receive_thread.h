@@ -71,12 +71,19 @@ class ReceiveThread {
   std::thread thread_;
 };
 
+// How a datagram was addressed: to a group or a broadcast address, which
+// everybody on the LAN gets (the program's own among them, when multicast
+// loops back), or to the receiver's own address alone.
+enum class Addressing { ToEverybody, ToReceiver };
+
 // The path of one datagram that arrived on `receiver`, whose lastSource holds
 // its source, at `now` (receiveClockSeconds): the trace (with traceReceived,
-// before any check), the frame check, the program's own datagrams dropped on
-// every receiver but the primary one, the duplicate and flood filter (unless
-// max_rate is 0), and the network's sink.
-void onDatagram(Receiver& receiver, std::span<const std::uint8_t> datagram, std::int64_t now);
+// before any check), the frame check, the count of what was heard (the
+// program's own datagrams only when they came to everybody), the program's own
+// datagrams dropped on every receiver but the primary one, the duplicate and
+// flood filter (unless max_rate is 0), and the network's sink.
+void onDatagram(Receiver& receiver, std::span<const std::uint8_t> datagram, std::int64_t now,
+                Addressing addressing = Addressing::ToEverybody);
 
 // Whole seconds of a clock that never jumps, for the ages of datagrams.
 std::int64_t receiveClockSeconds();

@@ -19,19 +19,6 @@ namespace {
 constexpr int kDefaultIpv4TimeToLive = 1;
 constexpr int kDefaultIpv6HopLimit = 2;
 
-bool sameIp(const SocketAddress& a, const SocketAddress& b) {
-  if (a.family() != b.family()) return false;
-  if (a.isIpv4()) return a.ipv4().sin_addr.s_addr == b.ipv4().sin_addr.s_addr;
-  if (a.isIpv6()) return IN6_ARE_ADDR_EQUAL(&a.ipv6().sin6_addr, &b.ipv6().sin6_addr);
-  return false;
-}
-
-bool isMulticast(const SocketAddress& address) {
-  if (address.isIpv4()) return IN_MULTICAST(ntohl(address.ipv4().sin_addr.s_addr));
-  if (address.isIpv6()) return IN6_IS_ADDR_MULTICAST(&address.ipv6().sin6_addr);
-  return false;
-}
-
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 std::vector<std::string_view> splitAtBlanks(std::string_view text) {
@@ -146,6 +133,27 @@ Receiver* receiverFor(std::span<Receiver* const> receivers, const ArrivedDatagra
   if (!destination.isIpv4() || local) return nullptr;
   const auto broadcastReceiver = std::find_if(receivers.begin(), receivers.end(), onArrivalInterface);
   return broadcastReceiver != receivers.end() ? *broadcastReceiver : nullptr;
+}
+
+bool sameIp(const SocketAddress& a, const SocketAddress& b) {
+  if (a.family() != b.family()) return false;
+  if (a.isIpv4()) return a.ipv4().sin_addr.s_addr == b.ipv4().sin_addr.s_addr;
+  if (a.isIpv6()) return IN6_ARE_ADDR_EQUAL(&a.ipv6().sin6_addr, &b.ipv6().sin6_addr);
+  return false;
+}
+
+bool isMulticast(const SocketAddress& address) {
+  if (address.isIpv4()) return IN_MULTICAST(ntohl(address.ipv4().sin_addr.s_addr));
+  if (address.isIpv6()) return IN6_IS_ADDR_MULTICAST(&address.ipv6().sin6_addr);
+  return false;
+}
+
+bool sentToEverybody(const ArrivedDatagram& arrived, std::span<const SocketAddress> localAddresses) {
+  const SocketAddress& destination = arrived.destination;
+  if (!destination.isIpv4() && !destination.isIpv6()) return true;
+  if (isMulticast(destination)) return true;
+  return std::none_of(localAddresses.begin(), localAddresses.end(),
+                      [&](const SocketAddress& address) { return sameIp(address, destination); });
 }
 
 unsigned localInterfaceIndex(const SocketAddress& address, const InterfaceQuery& query) {

@@ -27,6 +27,7 @@
 #include "base/socket_address.h"
 #include "base/unique_fd.h"
 #include "net/duplicate_window.h"
+#include "net/heard_window.h"
 #include "net/interfaces.h"
 #include "platform/udp_socket.h"
 
@@ -125,6 +126,7 @@ class Receiver {
   // them are dropped too, but they never count as a flood and never take room
   // in the window of the peers' datagrams.
   DuplicateWindow ownWindow;
+  HeardWindow heard;  // what arrived in the last minute, for the network self-test
   std::shared_ptr<PortSocket> socket;  // none when it could not be bound
 };
 
@@ -139,6 +141,16 @@ class Receiver {
 // Of two receivers that fit alike, the first listed.
 Receiver* receiverFor(std::span<Receiver* const> receivers, const ArrivedDatagram& arrived,
                       std::span<const SocketAddress> localAddresses);
+
+// Whether two addresses hold the same IP address (ports and IPv6 scopes
+// aside), and whether an address is a multicast group.
+bool sameIp(const SocketAddress& a, const SocketAddress& b);
+bool isMulticast(const SocketAddress& address);
+
+// Whether a datagram arriving as `arrived` was sent to a group or a broadcast
+// address rather than to one of `localAddresses`; true when the system did
+// not say where it was sent.
+bool sentToEverybody(const ArrivedDatagram& arrived, std::span<const SocketAddress> localAddresses);
 
 // Where messages for everybody go, and through which sender.
 struct Destination {

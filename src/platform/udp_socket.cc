@@ -12,6 +12,10 @@ namespace {
 
 int result(int status) { return status == 0 ? 0 : errno; }
 
+// The port a route probe connects to when its destination names none: any
+// port will do, as nothing is sent (9 is the discard service).
+constexpr std::uint16_t kProbePort = 9;
+
 // Room for the one control message a send or a receive carries.
 union ControlBuffer {
   char ipv4[CMSG_SPACE(sizeof(in_pktinfo))];
@@ -189,6 +193,22 @@ int receiveBatch(int fd, DatagramBatch& batch) {
   }
   // A batch of none is not a batch: report it as nothing waiting.
   return received == 0 ? EAGAIN : 0;
+}
+
+int routeSource(const SocketAddress& destination, SocketAddress& source) {
+  UniqueFd probe = openUdpSocket(destination.family());
+  if (!probe) return errno;
+  // A broadcast destination is refused without the permission to send one.
+  if (destination.isIpv4()) setSocketOption(probe.get(), SOL_SOCKET, SO_BROADCAST, 1);
+  SocketAddress target = destination;
+  if (target.port() == 0) target.setPort(kProbePort);
+  if (::connect(probe.get(), target.get(), target.length()) != 0) return errno;
+  sockaddr_storage local{};
+  socklen_t length = sizeof local;
+  if (::getsockname(probe.get(), reinterpret_cast<sockaddr*>(&local), &length) != 0) return errno;
+  source = SocketAddress::fromSockaddr(reinterpret_cast<const sockaddr*>(&local), length);
+  source.setPort(0);
+  return 0;
 }
 
 int requestReceiveBuffer(int fd, int bytes) { return setSocketOption(fd, SOL_SOCKET, SO_RCVBUF, bytes); }

@@ -90,6 +90,12 @@ class DatagramBatch {
 // errno of the failure (EAGAIN when none is waiting; batch.size() is 0 then).
 int receiveBatch(int fd, DatagramBatch& batch);
 
+// The local address the system's routes would send a datagram to
+// `destination` from when no interface is named: a fresh UDP socket is
+// connected to it, which sends nothing. Returns 0 with `source` set, or the
+// errno of the failure (ENETUNREACH when no route leads there).
+int routeSource(const SocketAddress& destination, SocketAddress& source);
+
 // Asks the system for a receive buffer of `bytes` on `fd`, so that a burst
 // waits in the kernel instead of being dropped. The system may grant less
 // (it caps the request at its own limit without failing). Returns 0 or the

@@ -63,6 +63,13 @@ TEST(Commands, RedirectedLinesPrintWhatTheCommandsSay) {
         "Recipient is not specified", "Recipient is not in the list of users"}},
       {"/exit now\n/echo\n", {}},
       {"/quit\n/echo\n", {}},
+      // Loopback alone: the self-test finds no network and sends nothing.
+      {"/doctor list\n",
+       {"Network self-test:", "No network is running: no interface, receiver or sender is in use",
+        "Users known besides you: 0", "Users without a known key: none", "Users blocked for flooding: none",
+        "Advice: no usable network interface was found: check that this machine has an address on the LAN "
+        "(`ip -br addr`) and the network section of corvatel.xml, then start the program again.",
+        "No List was sent: there is nowhere to send it"}},
   };
   for (const Case& c : cases) {
     const Transcript run = runLines(c.input);
