@@ -173,8 +173,9 @@ TEST(DescribeUsers, FindsMissingKeysAndFloodBlocks) {
     setNick(*user, remote.nick);
     if (remote.key) user->publicKey = {1, 2, 3};
     user->ignoreSeconds = remote.ignoreSeconds;
-    user->lastHeard = remote.lastHeard;
-    registry.addUser(std::move(user));
+    User* added = registry.addUser(std::move(user));
+    ASSERT_NE(added, nullptr);
+    added->lastHeard = remote.lastHeard;  // adding counts as hearing from the user
   }
   const UserFacts facts = describeUsers(registry, 1000);
   EXPECT_EQ(facts.known, 4u);
