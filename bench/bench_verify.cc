@@ -11,8 +11,8 @@
 //   imported once, as a program using OpenSSL directly would;
 // - "rsa": only the RSA operation on a digest made beforehand, with a context
 //   set up once (what `openssl speed rsa1024` measures).
-// The counters "ratio" and "ratio_rsa" are the messages shown per second over
-// each of those verifications per second: 1 would mean the handler costs
+// The counters "ratio" and "ratio_rsa" are the messages shown per CPU-second
+// over each of those verifications per CPU-second: 1 would mean the handler costs
 // nothing beyond the verification.
 #include <benchmark/benchmark.h>
 
@@ -22,6 +22,7 @@
 
 #include <array>
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -43,7 +44,19 @@ namespace corvatel {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using Clock = std::chrono::steady_clock;
+
+// CPU time of this thread: on a loaded machine wall time would also count
+// the time the thread waited for a core.
+struct ThreadCpuClock {
+  using duration = std::chrono::nanoseconds;
+  using time_point = std::chrono::time_point<ThreadCpuClock>;
+  static time_point now() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return time_point(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
+  }
+};
+using Clock = ThreadCpuClock;
 
 struct DiscardingTerminal : Terminal {
   void write(std::string_view) override {}
