@@ -110,7 +110,7 @@ void Application::initializeIdentity() {
 
   std::lock_guard roster(registry_.lock());
   User& local = registry_.localUser();
-  local.publicKey = crypto_.publicKeyBlob();
+  local.publicKey = crypto_.importPublicKey(crypto_.publicKeyBlob());
   local.uuid = profile.uuid;
   local.gender = profile.gender;
   local.colorIndex = profile.colorIndex;

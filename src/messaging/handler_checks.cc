@@ -88,8 +88,8 @@ CheckedSender checkSenderAndChannel(Registry& roster, std::optional<std::string_
 }
 
 bool checkSignature(const CryptoContext& crypto, std::span<const std::uint8_t> covered, std::span<const std::uint8_t> signature,
-                    std::span<const std::uint8_t> publicKey) {
-  const bool valid = !signature.empty() && !publicKey.empty() &&
+                    const PublicKey& publicKey) {
+  const bool valid = !signature.empty() && publicKey.usable() &&
                      crypto.verifySignature(covered, signature, publicKey);
   printDiagnostic(valid ? "Digital signature is valid" : "Digital signature is NOT valid");
   return valid;

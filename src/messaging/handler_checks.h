@@ -25,6 +25,7 @@ struct User;
 struct Channel;
 class Registry;
 class CryptoContext;
+class PublicKey;
 
 // A line of a handler's diagnostics: printed only with message diagnostics on.
 template <typename... Args>
@@ -62,11 +63,12 @@ CheckedSender checkSenderAndChannel(Registry& registry, std::optional<std::strin
                                     std::optional<std::string_view> sender,
                                     std::optional<std::string_view> channel);
 
-// Verifies a peer's signature over `covered` with the peer's public key blob;
+// Verifies a peer's signature over `covered` with the peer's public key;
 // prints "Digital signature is valid" or "Digital signature is NOT valid" with
-// diagnostics on. An empty key, a missing or a zero-filled signature is not valid.
+// diagnostics on. A key that is not usable, a missing or a zero-filled
+// signature is not valid.
 bool checkSignature(const CryptoContext& crypto, std::span<const std::uint8_t> covered, std::span<const std::uint8_t> signature,
-                    std::span<const std::uint8_t> publicKey);
+                    const PublicKey& publicKey);
 // The same line for a signature that could not even be located.
 void reportSignatureMissing();
 

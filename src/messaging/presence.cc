@@ -20,6 +20,7 @@
 #include "messaging/source.h"
 #include "protocol/presence_fields.h"
 #include "roster/registry.h"
+#include "secure/crypto.h"
 
 namespace corvatel {
 namespace {
@@ -51,17 +52,19 @@ Uuid uuidOf(const FieldSpec& field) {
   return Uuid::fromWire(std::span<const std::uint8_t, Uuid::kSize>(field.bytes.data(), Uuid::kSize));
 }
 
-std::uint32_t keyLengthOf(const User& user) { return static_cast<std::uint32_t>(user.publicKey.size()); }
+std::uint32_t keyLengthOf(const User& user) { return static_cast<std::uint32_t>(user.publicKey.blob().size()); }
 
 // The identity tail of a ReplyList or Join of #Main as read: the public key
-// and the icon, and what the signature check found. Unsigned: a message that
-// carries no signature to check; its key is empty and its icon 0.
+// (imported once: it checks this message's signature and, when taken, every
+// later one of its sender), the icon, and what the signature check found.
+// Unsigned: a message that carries no signature to check; its key is empty
+// and its icon 0.
 struct IdentityTail {
   enum class State { Unsigned, Valid, NotValid, Malformed } state = State::Unsigned;
   std::array<FieldSpec, kIdentityTailFields.size()> fields{};
+  PublicKey key;
 
   bool passed() const { return state == State::Unsigned || state == State::Valid; }
-  const std::vector<std::uint8_t>& key() const { return fields[0].bytes; }
   std::uint8_t icon() const { return fields[1].character(); }
 };
 
@@ -88,7 +91,8 @@ IdentityTail readIdentityTail(const CryptoContext& crypto, Bytes message, std::s
   tail.fields[0].length = keyLength;
   readFields(signature->covered.subspan(tailStart), std::span(tail.fields).first(2));
   printFieldDiagnostics(kIdentityTailFields, tail.fields);
-  const bool valid = checkSignature(crypto, signature->covered, signature->signature, tail.key());
+  tail.key = crypto.importPublicKey(tail.fields[0].bytes);
+  const bool valid = checkSignature(crypto, signature->covered, signature->signature, tail.key);
   tail.state = valid ? IdentityTail::State::Valid : IdentityTail::State::NotValid;
   return tail;
 }
@@ -151,7 +155,7 @@ void applyReplyList(Registry& roster, const IncomingMessage& message, const Repl
   if (user && roster.isLocal(*user)) return;
   std::unique_ptr<User> created;
   if (user) {
-    user->publicKey.clear();
+    user->publicKey = PublicKey();
     user->personalInfo.reset();
   } else {
     created = std::make_unique<User>();
@@ -166,7 +170,7 @@ void applyReplyList(Registry& roster, const IncomingMessage& message, const Repl
   if (opaqueId.present) user->opaqueId = opaqueId.integer();
   if (codepage.present) user->codepage = static_cast<char>(codepage.character());
   if (color.present) user->colorIndex = colorFromWire(color.integer());
-  user->publicKey = tail.key();
+  user->publicKey = tail.key;
   user->icon = tail.icon();
   recordSource(*user, message);
   if (created && !(user = keep(roster, std::move(created)))) return;
@@ -226,7 +230,7 @@ void takeJoinIdentity(User& user, const JoinRead& join, const IdentityTail& tail
   if (uuid.present) user.uuid = uuidOf(uuid);
   if (codepage.present) user.codepage = static_cast<char>(codepage.character());
   if (color.present) user.colorIndex = colorFromWire(color.integer());
-  if (join.version() >= kProtocolVersion && !tail.key().empty()) user.publicKey = tail.key();
+  if (join.version() >= kProtocolVersion && !tail.key.empty()) user.publicKey = tail.key;
   if (join.version() >= kLastUnsignedVersion) user.icon = tail.icon();
 }
 
@@ -370,7 +374,7 @@ int sendReplyList(ChatContext& chat, const Recipient& recipient) {
   auto fields = makeFields(kReplyListFields, {recipient.nick, local.nick, local.status, local.windowState, {},
                                               local.version, local.gender, uuid, {}, local.opaqueId, local.codepage,
                                               colorToWire(local.colorIndex), {}, {}, "", keyLengthOf(local)});
-  appendFields(fields, kIdentityTailFields, {local.publicKey, local.icon, {}, {}});
+  appendFields(fields, kIdentityTailFields, {local.publicKey.blob(), local.icon, {}, {}});
   return chat.outbox.sendTo(recipient, chat.outbox.build(MessageType::ReplyList, fields));
 }
 
@@ -393,7 +397,7 @@ int joinChannel(ChatContext& chat, std::string_view name) {
   if (main) {
     appendFields(fields, kJoinIdentityFields, {{}, local.version, uuid, {}, local.codepage,
                                                colorToWire(local.colorIndex), {}, {}, "", keyLengthOf(local)});
-    appendFields(fields, kIdentityTailFields, {local.publicKey, local.icon, {}, {}});
+    appendFields(fields, kIdentityTailFields, {local.publicKey.blob(), local.icon, {}, {}});
   }
   chat.outbox.sendToAll(chat.outbox.build(MessageType::Join, fields));
   roster.addToChannel(name, local, false);

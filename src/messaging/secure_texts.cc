@@ -91,9 +91,9 @@ PlainText readPlainText(Bytes plain, std::size_t textStart, std::size_t length) 
 // The signature is the S bytes after its length S; bytes that would lie beyond
 // the message make it not valid. It covers the sub-type byte through the end
 // of the plain text.
-bool plainSignatureValid(const CryptoContext& crypto, Bytes plain, const PlainText& text, Bytes publicKey) {
+bool plainSignatureValid(const CryptoContext& crypto, Bytes plain, const PlainText& text, const PublicKey& publicKey) {
   const FieldSpec& signatureLength = text.fields[1];
-  if (!signatureLength.present || publicKey.empty()) return false;
+  if (!signatureLength.present || !publicKey.usable()) return false;
   const std::size_t start = text.end + signatureLength.length;
   const std::size_t length = signatureLength.integer();
   if (start > plain.size() || length > plain.size() - start) return false;

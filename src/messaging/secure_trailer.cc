@@ -13,11 +13,11 @@ constexpr std::size_t kSmallestCovered = 2;
 }  // namespace
 
 bool trailerSignatureValid(const CryptoContext& crypto, std::span<const std::uint8_t> message, std::size_t fieldBytes,
-                           std::span<const std::uint8_t> publicKey) {
+                           const PublicKey& publicKey) {
   if (1 + fieldBytes >= message.size()) return false;  // nothing follows the fields
   const std::optional<TrailingSignature> trailer = splitTrailingSignature(message);
   if (!trailer || trailer->covered.size() < kSmallestCovered) return false;
-  return !publicKey.empty() && crypto.verifySignature(trailer->covered, trailer->signature, publicKey);
+  return publicKey.usable() && crypto.verifySignature(trailer->covered, trailer->signature, publicKey);
 }
 
 void reportSignature(bool valid) {

@@ -10,6 +10,7 @@
 namespace corvatel {
 
 class CryptoContext;
+class PublicKey;
 
 // Whether the trailer of `message` (from its sub-type byte to the end of the
 // datagram) is a valid signature by the key in `publicKey`; `fieldBytes` is
@@ -17,7 +18,7 @@ class CryptoContext;
 // follows the fields, when L reaches before the start of the message, or when
 // fewer than 2 bytes are left to be covered. Prints nothing.
 bool trailerSignatureValid(const CryptoContext& crypto, std::span<const std::uint8_t> message, std::size_t fieldBytes,
-                           std::span<const std::uint8_t> publicKey);
+                           const PublicKey& publicKey);
 
 // With message diagnostics on: "Digital signature is valid" or "... is NOT valid".
 void reportSignature(bool valid);

@@ -14,6 +14,7 @@
 #include "messaging/source.h"
 #include "protocol/request_fields.h"
 #include "roster/registry.h"
+#include "secure/crypto.h"
 
 namespace corvatel {
 namespace {
@@ -99,7 +100,7 @@ bool handleBeep(ChatContext& chat, const IncomingMessage& message) {
 
 // After the time a PingPong may carry the sender's public key; a length that
 // reaches past the end of the datagram leaves the known key alone.
-void takePingPongKey(User& sender, std::span<const std::uint8_t> rest) {
+void takePingPongKey(const CryptoContext& crypto, User& sender, std::span<const std::uint8_t> rest) {
   if (rest.empty()) return;
   auto fields = expectFields(kPingPongKeyFields);
   const std::size_t taken = readFields(rest, std::span(fields).first(3));
@@ -108,7 +109,7 @@ void takePingPongKey(User& sender, std::span<const std::uint8_t> rest) {
   const std::size_t length = keyLength.integer();
   const std::span<const std::uint8_t> key = rest.subspan(taken);
   if (length == 0 || key.size() < length) return;
-  sender.publicKey.assign(key.begin(), key.begin() + static_cast<std::ptrdiff_t>(length));
+  sender.publicKey = crypto.importPublicKey(key.first(length));
 }
 
 // PingPong: '0' asks for a reply, '1' is one; either may hand over the
@@ -138,7 +139,7 @@ bool handlePingPong(ChatContext& chat, const IncomingMessage& message) {
     default:
       break;
   }
-  takePingPongKey(sender, message.fields().subspan(read->size));
+  takePingPongKey(chat.crypto, sender, message.fields().subspan(read->size));
   return true;
 }
 
@@ -253,7 +254,7 @@ int sendPingPong(ChatContext& chat, User& user, bool reply) {
   auto fields = makeFields(kPingPongFields, {reply ? kAnswerParameter : kRequestParameter, user.nick, local.nick,
                                              currentTimeText(true)});
   appendFields(fields, kPingPongKeyFields,
-               {{}, "", static_cast<std::uint32_t>(local.publicKey.size()), local.publicKey});
+               {{}, "", static_cast<std::uint32_t>(local.publicKey.blob().size()), local.publicKey.blob()});
   const int sent = chat.outbox.sendToUser(user, chat.outbox.build(MessageType::PingPong, fields));
   if (sent == 0 && !reply) ++user.pendingPings;
   return sent;

@@ -14,6 +14,7 @@
 #include "base/receiver_id.h"
 #include "base/socket_address.h"
 #include "base/uuid.h"
+#include "secure/public_key.h"
 
 namespace corvatel {
 
@@ -39,7 +40,7 @@ struct User {
   char status = '0';                   // '0' normal, '1' DND, '2' away, '3' offline
   char windowState = '1';
   std::uint8_t icon = 0;
-  std::vector<std::uint8_t> publicKey;  // the key blob its signatures are checked with; at most 65535 bytes
+  PublicKey publicKey;                 // what its signatures are checked with; the blob at most 65535 bytes
   std::int64_t lastHeard = 0;          // seconds since the epoch when last looked up or heard from
   double ignoreSeconds = 0;            // flood ignore period counted from lastHeard; 0: not ignored
   std::int32_t pendingPings = 0;       // requests sent and not yet answered
@@ -61,5 +62,9 @@ struct User {
 // forbidden characters is still one user. Returns false, changing
 // nothing, when the text is empty.
 bool setNick(User& user, std::string_view text);
+
+// True when the user's signatures can be checked: a key was taken from it and
+// imported. A user without one has every signed message dropped.
+inline bool hasUsableKey(const User& user) { return user.publicKey.usable(); }
 
 }  // namespace corvatel

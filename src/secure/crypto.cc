@@ -13,64 +13,20 @@
 #include <utility>
 
 #include "base/utf8.h"
+#include "secure/key_verifier.h"
+#include "secure/openssl_owned.h"
 
 namespace corvatel {
 namespace {
 
 // Signatures are made and checked over MD5, as the Windows peers do.
 constexpr const char* kDigestName = "MD5";
-// The peers' provider takes RSA keys of 384 to 16384 bits; a blob announcing
-// anything else cannot have come from one of them.
-constexpr std::uint32_t kSmallestRsaBits = 384;
-constexpr std::uint32_t kLargestRsaBits = 16384;
 constexpr unsigned long kPublicExponent = 65537;
 // The 40-bit channel key: the first 5 digest bytes, the other 11 key bytes zero.
 constexpr std::size_t kChannelKeyDigestBytes = 5;
 
-template <typename T, void (*Free)(T*)>
-struct Deleter {
-  void operator()(T* p) const { Free(p); }
-};
-template <typename T, void (*Free)(T*)>
-using Owned = std::unique_ptr<T, Deleter<T, Free>>;
-
-using OwnedMdContext = Owned<EVP_MD_CTX, EVP_MD_CTX_free>;
-using OwnedPkeyContext = Owned<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
-using OwnedPkey = Owned<EVP_PKEY, EVP_PKEY_free>;
-using OwnedBignum = Owned<BIGNUM, BN_free>;
-using OwnedParamBuilder = Owned<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free>;
-using OwnedParams = Owned<OSSL_PARAM, OSSL_PARAM_free>;
-using OwnedCipherContext = Owned<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free>;
-
-std::uint32_t readLe32(std::span<const std::uint8_t> bytes, std::size_t offset) {
-  return static_cast<std::uint32_t>(bytes[offset]) | static_cast<std::uint32_t>(bytes[offset + 1]) << 8 |
-         static_cast<std::uint32_t>(bytes[offset + 2]) << 16 | static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
-}
-
 void appendLe32(std::vector<std::uint8_t>& out, std::uint32_t value) {
   for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
-}
-
-// The RSA public key of a peer's PUBLICKEYBLOB, or nothing when the blob is not
-// well formed. Every length is checked before it is used.
-struct BlobKey {
-  std::uint32_t exponent;
-  std::span<const std::uint8_t> modulus;  // least significant byte first
-};
-
-std::optional<BlobKey> parsePublicKeyBlob(std::span<const std::uint8_t> blob) {
-  namespace pkb = publickeyblob;
-  if (blob.size() < pkb::kHeaderSize) return std::nullopt;
-  if (blob[0] != pkb::kType || blob[1] != pkb::kVersion) return std::nullopt;
-  const std::uint32_t algorithm = readLe32(blob, 4);
-  if (algorithm != pkb::kRsaKeyExchange && algorithm != pkb::kRsaSignature) return std::nullopt;
-  if (readLe32(blob, 8) != pkb::kMagicRsa1) return std::nullopt;
-  const std::uint32_t bits = readLe32(blob, 12);
-  if (bits < kSmallestRsaBits || bits > kLargestRsaBits || bits % 8 != 0) return std::nullopt;
-  const std::uint32_t exponent = readLe32(blob, 16);
-  if (exponent == 0) return std::nullopt;
-  if (blob.size() != pkb::kHeaderSize + bits / 8) return std::nullopt;
-  return BlobKey{exponent, blob.subspan(pkb::kHeaderSize)};
 }
 
 // The password as UTF-16 little-endian code units, the form its digest is taken of.
@@ -159,7 +115,7 @@ bool CryptoContext::acquire(std::string& missing) {
   OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
   // A library context of our own: the process-wide one may be configured by
   // the system's openssl.cnf, and RC4 lives only in the legacy provider.
-  auto state = std::make_unique<State>();
+  auto state = std::make_shared<State>();
   state->library = OSSL_LIB_CTX_new();
   if (!state->library) {
     missing = "OpenSSL library context";
@@ -253,35 +209,21 @@ int CryptoContext::signData(std::span<const std::uint8_t> bytes,
   return 0;
 }
 
+PublicKey CryptoContext::importPublicKey(std::span<const std::uint8_t> blob) const {
+  if (!state_) return PublicKey(blob, nullptr);
+  return PublicKey(blob, KeyVerifier::import(blob, state_->library, state_->md5, state_));
+}
+
+bool CryptoContext::verifySignature(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> signature,
+                                    const PublicKey& key) const {
+  // A context released after a failed key pair verifies nothing, whatever was
+  // imported before.
+  return state_ && key.verifier_ && key.verifier_->verify(bytes, signature);
+}
+
 bool CryptoContext::verifySignature(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> signature,
                                     std::span<const std::uint8_t> publicKeyBlob) const {
-  if (!state_) return false;
-  const std::optional<BlobKey> key = parsePublicKeyBlob(publicKeyBlob);
-  if (!key || signature.size() != key->modulus.size()) return false;
-
-  OwnedBignum modulus(BN_lebin2bn(key->modulus.data(), static_cast<int>(key->modulus.size()), nullptr));
-  OwnedBignum exponent(BN_new());
-  OwnedParamBuilder builder(OSSL_PARAM_BLD_new());
-  if (!modulus || !exponent || !builder || BN_set_word(exponent.get(), key->exponent) != 1 ||
-      OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_N, modulus.get()) != 1 ||
-      OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_E, exponent.get()) != 1) {
-    return false;
-  }
-  OwnedParams params(OSSL_PARAM_BLD_to_param(builder.get()));
-  OwnedPkeyContext importer(EVP_PKEY_CTX_new_from_name(state_->library, "RSA", nullptr));
-  EVP_PKEY* imported = nullptr;
-  if (!params || !importer || EVP_PKEY_fromdata_init(importer.get()) != 1 ||
-      EVP_PKEY_fromdata(importer.get(), &imported, EVP_PKEY_PUBLIC_KEY, params.get()) != 1) {
-    return false;
-  }
-  OwnedPkey peerKey(imported);
-
-  std::vector<std::uint8_t> bigEndian(signature.rbegin(), signature.rend());
-  OwnedMdContext context(EVP_MD_CTX_new());
-  return context &&
-         EVP_DigestVerifyInit_ex(context.get(), nullptr, kDigestName, state_->library, nullptr, peerKey.get(),
-                                 nullptr) == 1 &&
-         EVP_DigestVerify(context.get(), bigEndian.data(), bigEndian.size(), bytes.data(), bytes.size()) == 1;
+  return verifySignature(bytes, signature, importPublicKey(publicKeyBlob));
 }
 
 std::optional<DerivedChannelKey> CryptoContext::deriveChannelKey(std::string_view password) const {

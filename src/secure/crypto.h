@@ -29,6 +29,8 @@
 #include <string_view>
 #include <vector>
 
+#include "secure/public_key.h"
+
 namespace corvatel {
 
 inline constexpr std::size_t kSignatureSize = 128;         // bytes of one signature (1024-bit RSA)
@@ -83,7 +85,8 @@ struct DerivedChannelKey {
 //
 // Thread safety: acquire and createKeyPair run once at start, before other
 // threads exist. After that every operation is const and safe to call from any
-// thread; each call makes its own hash and cipher state. A ChannelKey must not
+// thread; each call makes its own hash and cipher state, and an imported key
+// serialises the use of its verification set-up. A ChannelKey must not
 // be used by two threads at once (callers hold rosterLock).
 class CryptoContext {
  public:
@@ -110,10 +113,18 @@ class CryptoContext {
   // when there is no key pair or signing failed.
   int signData(std::span<const std::uint8_t> bytes, std::span<std::uint8_t, kSignatureSize> signature) const;
 
-  // True only when `signature` is a valid signature of `bytes` by the key in
-  // `publicKeyBlob`. The blob and the signature are a peer's: any blob that is
-  // not a well-formed RSA PUBLICKEYBLOB, a signature whose length differs from
-  // the key's, or any failure gives false.
+  // A peer's public key blob as taken from a message, imported once for all
+  // the signatures it will check. A blob that is not a well-formed RSA
+  // PUBLICKEYBLOB (or any blob, when the context is unusable) gives a key that
+  // keeps the bytes but is not usable.
+  PublicKey importPublicKey(std::span<const std::uint8_t> blob) const;
+
+  // True only when `signature` is a valid signature of `bytes` by `key`. The
+  // signature is a peer's: an unusable key, a signature whose length differs
+  // from the key's, or any failure gives false.
+  bool verifySignature(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> signature,
+                       const PublicKey& key) const;
+  // The same with a blob imported for this one check.
   bool verifySignature(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> signature,
                        std::span<const std::uint8_t> publicKeyBlob) const;
 
@@ -132,7 +143,9 @@ class CryptoContext {
   void release();
   bool applyKeyStream(const ChannelKey& key, std::span<std::uint8_t> text) const;
 
-  std::unique_ptr<State> state_;
+  // Shared with the keys imported through it, which need its library context
+  // and MD5 for as long as they live.
+  std::shared_ptr<State> state_;
   std::vector<std::uint8_t> publicKeyBlob_;
 };
 

@@ -115,7 +115,7 @@ class World {
     User& me = registry_.localUser();
     setNick(me, "Me");
     me.uuid = *Uuid::parse("00112233-4455-6677-8899-aabbccddeeff");
-    me.publicKey = keys().local.publicKeyBlob();
+    me.publicKey = keys().local.importPublicKey(keys().local.publicKeyBlob());
     registry_.addLocalUser();
     User& ann = addRemote("Ann", kPeerAddress, true);
     User& bob = addRemote("Bob", 0x0A000003, false);
@@ -134,7 +134,7 @@ class World {
   User& addRemote(std::string_view nick, std::uint32_t address, bool withKey) {
     auto user = std::make_unique<User>();
     setNick(*user, nick);
-    if (withKey) user->publicKey = keys().peer.publicKeyBlob();
+    if (withKey) user->publicKey = keys().local.importPublicKey(keys().peer.publicKeyBlob());
     user->heardOn = receiver_->id;
     user->replyAddress = ipv4(address, kReceivePort);
     User* added = registry_.addUser(std::move(user));

@@ -63,7 +63,7 @@ class MessageTest : public ::testing::Test {
     me.gender = kGenderFemale;
     me.colorIndex = 11;  // light cyan
     me.icon = 5;
-    me.publicKey = local_->publicKeyBlob();
+    me.publicKey = local_->importPublicKey(local_->publicKeyBlob());
     registry_.addLocalUser();
   }
   ~MessageTest() override { verbose() = {}; }
@@ -99,7 +99,7 @@ class MessageTest : public ::testing::Test {
     auto user = std::make_unique<User>();
     setNick(*user, nick);
     user->colorIndex = color;
-    if (withKey) user->publicKey = peer().publicKeyBlob();
+    if (withKey) user->publicKey = local().importPublicKey(peer().publicKeyBlob());
     user->heardOn = receiver();
     user->replyAddress = address("10.0.1." + std::to_string(++remotes_), kReceivePort);
     User* added = registry_.addUser(std::move(user));

@@ -4,8 +4,10 @@
 #include <openssl/bn.h>
 #include <openssl/evp.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace corvatel {
@@ -134,6 +136,87 @@ TEST_F(CryptoTest, SignatureVerifiesOnlyOverTheSignedBytesAndKey) {
   EXPECT_FALSE(crypto().verifySignature(data, signature, other.publicKeyBlob()));
   // Verification needs only the context, not a key pair of its own.
   EXPECT_TRUE(other.verifySignature(data, signature, key));
+}
+
+// A key is imported when it is taken and then checks every signature of its
+// owner, from any receive thread, copies included.
+TEST_F(CryptoTest, AKeyImportedOnceChecksManySignaturesFromAnyThread) {
+  const PublicKey key = crypto().importPublicKey(crypto().publicKeyBlob());
+  ASSERT_TRUE(key.usable());
+  EXPECT_EQ(key.blob(), crypto().publicKeyBlob());
+  std::vector<Bytes> data;
+  std::vector<Bytes> signatures;
+  for (int i = 0; i < 16; ++i) {
+    data.push_back(bytesOf("2#Main\0ann\0line " + std::to_string(i)));
+    signatures.push_back(sign(data.back()));
+  }
+  std::atomic<int> failures = 0;
+  auto checkAll = [&](const PublicKey& with) {
+    for (int round = 0; round < 4; ++round) {
+      for (std::size_t i = 0; i < data.size(); ++i) {
+        if (!crypto().verifySignature(data[i], signatures[i], with)) ++failures;
+        if (crypto().verifySignature(data[i], signatures[(i + 1) % data.size()], with)) ++failures;
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t) threads.emplace_back(checkAll, key);
+  checkAll(key);
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures, 0);
+}
+
+// A user's changed key replaces the old one: what the old key signed no longer
+// verifies, what the new one signed does. The key stays usable after the
+// context that imported it is gone.
+TEST_F(CryptoTest, AChangedKeyReplacesTheOldOne) {
+  const Bytes data = literal("2#Main\0ann\0hello\0");
+  const Bytes oldSignature = sign(data);
+  PublicKey key = crypto().importPublicKey(crypto().publicKeyBlob());
+  ASSERT_TRUE(crypto().verifySignature(data, oldSignature, key));
+
+  Bytes newSignature(kSignatureSize, 0);
+  {
+    CryptoContext other;
+    std::string missing;
+    ASSERT_TRUE(other.acquire(missing));
+    ASSERT_EQ(other.createKeyPair(), 0);
+    ASSERT_EQ(other.signData(data, std::span<std::uint8_t, kSignatureSize>(newSignature.data(), kSignatureSize)), 0);
+    key = other.importPublicKey(other.publicKeyBlob());
+  }
+  EXPECT_NE(key.blob(), crypto().publicKeyBlob());
+  EXPECT_FALSE(crypto().verifySignature(data, oldSignature, key));
+  EXPECT_TRUE(crypto().verifySignature(data, newSignature, key));
+}
+
+// A blob that is no RSA PUBLICKEYBLOB is kept as received but checks nothing;
+// so is every blob taken by a context that could not be acquired.
+TEST_F(CryptoTest, AnUnimportableBlobGivesNoUsableKey) {
+  const Bytes data = literal("2#Main\0ann\0hello\0");
+  const Bytes signature = sign(data);
+  const Bytes& good = crypto().publicKeyBlob();
+  const struct {
+    const char* what;
+    Bytes blob;
+  } cases[] = {
+      {"no key", {}},
+      {"one byte", {0x06}},
+      {"header only", Bytes(good.begin(), good.begin() + 20)},
+      {"one byte short", Bytes(good.begin(), good.end() - 1)},
+      {"bit length larger than the modulus", [&] { Bytes b = good; b[13] = 0x08; return b; }()},
+      {"garbage", Bytes(148, 0xA5)},
+  };
+  for (const auto& c : cases) {
+    const PublicKey key = crypto().importPublicKey(c.blob);
+    EXPECT_FALSE(key.usable()) << c.what;
+    EXPECT_EQ(key.blob(), c.blob) << c.what;
+    EXPECT_FALSE(crypto().verifySignature(data, signature, key)) << c.what;
+  }
+  const CryptoContext unacquired;
+  const PublicKey key = unacquired.importPublicKey(good);
+  EXPECT_FALSE(key.usable());
+  EXPECT_FALSE(crypto().verifySignature(data, signature, key));
+  EXPECT_FALSE(crypto().verifySignature(data, signature, PublicKey()));
 }
 
 TEST_F(CryptoTest, EmptyDataCanBeSignedAndVerified) {

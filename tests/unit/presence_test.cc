@@ -257,7 +257,7 @@ TEST_F(PresenceTest, SignedReplyListRecordsTheWholeIdentity) {
   EXPECT_EQ(ann->opaqueId, 0xCAFEu);
   EXPECT_EQ(ann->codepage, '7');
   EXPECT_EQ(ann->colorIndex, 9) << "light blue";
-  EXPECT_EQ(ann->publicKey, peer().publicKeyBlob());
+  EXPECT_EQ(ann->publicKey.blob(), peer().publicKeyBlob());
   EXPECT_EQ(ann->icon, 9);
   EXPECT_EQ(ann->heardOn, receiver());
   EXPECT_EQ(memberNicks("#Main"), Lines{"ann"}) << "everybody who answers a List is in #Main";
@@ -357,7 +357,7 @@ TEST_F(PresenceTest, JoinOfMainCarriesTheSignedIdentity) {
   EXPECT_TRUE(deliver(mainJoinFrom("ann", peer())));
   const User* ann = registry().lookupUser("ann").user;
   ASSERT_NE(ann, nullptr);
-  EXPECT_EQ(ann->publicKey, peer().publicKeyBlob());
+  EXPECT_EQ(ann->publicKey.blob(), peer().publicKeyBlob());
   EXPECT_EQ(ann->uuid.text(), kLocalUuid);
   EXPECT_EQ(ann->colorIndex, 7) << "light gray";
   EXPECT_EQ(ann->icon, 4);

@@ -235,7 +235,7 @@ TEST_F(UserRequestsTest, BeepIsConfirmedOnlyWhenTheBellRang) {
 }
 
 TEST_F(UserRequestsTest, PingPongHandsOverTheSendersKey) {
-  const Bytes oldKey = ann_->publicKey;
+  const PublicKey oldKey = ann_->publicKey;
   const Bytes newKey{1, 2, 3, 4, 5};
   struct Case {
     std::string what;
@@ -243,18 +243,46 @@ TEST_F(UserRequestsTest, PingPongHandsOverTheSendersKey) {
     Bytes key;
   };
   const Case cases[] = {
-      {"no key part", pingPongFrom('7', "ann"), oldKey},
-      {"length beyond the datagram", pingPongWithKey('7', newKey, 6), oldKey},
-      {"length 0", pingPongWithKey('7', newKey, 0), oldKey},
-      {"cut in the reserved bytes", Bytes(Wire('P').byte('7').text("Me").text("ann").text("1").zeros(5).bytes()), oldKey},
+      {"no key part", pingPongFrom('7', "ann"), oldKey.blob()},
+      {"length beyond the datagram", pingPongWithKey('7', newKey, 6), oldKey.blob()},
+      {"length 0", pingPongWithKey('7', newKey, 0), oldKey.blob()},
+      {"cut in the reserved bytes", Bytes(Wire('P').byte('7').text("Me").text("ann").text("1").zeros(5).bytes()), oldKey.blob()},
       {"the key", pingPongWithKey('7', newKey, 5), newKey},
       {"bytes after the key are not part of it", pingPongWithKey('7', Bytes{9, 8, 7, 6}, 3), Bytes{9, 8, 7}},
   };
   for (const Case& c : cases) {
     ann_->publicKey = oldKey;
     EXPECT_TRUE(deliver(c.message)) << c.what;
-    EXPECT_EQ(ann_->publicKey, c.key) << c.what;
+    EXPECT_EQ(ann_->publicKey.blob(), c.key) << c.what;
   }
+}
+
+// The key a PingPong hands over replaces the one the sender's messages were
+// checked with; a blob that is no key leaves the sender without a usable one.
+TEST_F(UserRequestsTest, AKeyHandedOverByPingPongChecksTheSendersNextMessages) {
+  registry().setCurrentChannel(&join("#Main"));
+  registry().addToChannel("#Main", *ann_, false);
+  auto lineSignedBy = [](const CryptoContext& signer) {
+    return signedLast(Wire('2').text("#Main").text("ann").text("hello"), signer);
+  };
+  const Lines shown{"[HH:MM] <ann> hello"};
+  EXPECT_TRUE(deliver(lineSignedBy(peer())));
+  EXPECT_EQ(printed(), shown);
+
+  const Bytes& newKey = local().publicKeyBlob();
+  EXPECT_TRUE(deliver(pingPongWithKey('7', newKey, newKey.size())));
+  EXPECT_TRUE(hasUsableKey(*ann_));
+  clearOutput();
+  EXPECT_TRUE(deliver(lineSignedBy(peer())));
+  EXPECT_EQ(printed(), Lines{}) << "signed with the replaced key";
+  EXPECT_TRUE(deliver(lineSignedBy(local())));
+  EXPECT_EQ(printed(), shown);
+
+  EXPECT_TRUE(deliver(pingPongWithKey('7', Bytes{1, 2, 3, 4, 5}, 5)));
+  EXPECT_FALSE(hasUsableKey(*ann_));
+  clearOutput();
+  EXPECT_TRUE(deliver(lineSignedBy(local())));
+  EXPECT_EQ(printed(), Lines{});
 }
 
 TEST_F(UserRequestsTest, FloodNoticeIsOnlyShown) {
@@ -387,7 +415,7 @@ TEST_F(UserRequestsTest, CutDatagramsAreReadWithinTheirBounds) {
     }
   }
   const Bytes& peerKey = peer().publicKeyBlob();
-  EXPECT_EQ(ann_->publicKey, peerKey) << "no cut PingPong hands over a key";
+  EXPECT_EQ(ann_->publicKey.blob(), peerKey) << "no cut PingPong hands over a key";
 }
 
 }  // namespace
