@@ -190,7 +190,7 @@ UserFacts describeUsers(const Registry& registry, std::int64_t now) {
   for (const User* user : registry.users()) {
     if (registry.isLocal(*user)) continue;
     ++facts.known;
-    if (user->publicKey.empty()) facts.withoutKey.push_back(user->nick);
+    if (!hasUsableKey(*user)) facts.withoutKey.push_back(user->nick);
     // Ignored while the period counted from when it was last heard lasts.
     const double left = user->ignoreSeconds - static_cast<double>(now - user->lastHeard);
     if (user->ignoreSeconds > 0 && left > 0) {

@@ -10,6 +10,7 @@
 #include "commands/command_line.h"
 #include "commands/execute_command.h"
 #include "roster/registry.h"
+#include "secure/crypto.h"
 #include "support/captured_console.h"
 
 namespace corvatel {
@@ -159,6 +160,10 @@ TEST(DoctorReport, WithoutNetworkSaysSo) {
 }
 
 TEST(DescribeUsers, FindsMissingKeysAndFloodBlocks) {
+  CryptoContext crypto;
+  std::string missing;
+  ASSERT_TRUE(crypto.acquire(missing)) << missing;
+  ASSERT_EQ(crypto.createKeyPair(), 0);
   Registry registry([] { return std::int64_t{1000}; });
   setNick(registry.localUser(), "Ann");
   registry.addLocalUser();
@@ -171,7 +176,8 @@ TEST(DescribeUsers, FindsMissingKeysAndFloodBlocks) {
   for (const Remote& remote : remotes) {
     auto user = std::make_unique<User>();
     setNick(*user, remote.nick);
-    if (remote.key) user->publicKey = {1, 2, 3};
+    // A blob that does not import is no more a key than none.
+    user->publicKey = crypto.importPublicKey(remote.key ? crypto.publicKeyBlob() : std::vector<std::uint8_t>{1, 2, 3});
     user->ignoreSeconds = remote.ignoreSeconds;
     User* added = registry.addUser(std::move(user));
     ASSERT_NE(added, nullptr);
