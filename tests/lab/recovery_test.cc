@@ -153,7 +153,7 @@ TEST_F(LabTest, ChannelsComeBackAfterAnAddressChange) {
   bool annKnowsBob = false;
   for (int attempt = 0; attempt < 50 && !annKnowsBob; ++attempt) {
     a.send("/users\r");
-    annKnowsBob = a.waitForLine([](const std::string& line) { return line.ends_with("Bob"); },
+    annKnowsBob = a.waitForLine([](const std::string& line) { return line.ends_with("Bob") || line.ends_with("Bob\r"); },
                                 200ms).has_value();
   }
   ASSERT_TRUE(annKnowsBob) << a.transcript();
