@@ -74,17 +74,14 @@ TEST_F(LabTest, PingExchangesKeysAndInfoBeepAndFloodReachTheOtherUser) {
   std::this_thread::sleep_for(1s);  // Bob's Here is answered within half a second
 
   // Without each other's keys a signed line waits for the key that a
-  // PingPong request asks its sender for, and is shown once it came.
+  // PingPong request asks its sender for (unless a drop pass's ping has
+  // brought it already), and is shown once it came; so is the answer's.
   b.send("before the ping\n");
   ASSERT_TRUE(b.waitForLine(event("<Bob> before the ping"), 5s)) << b.transcript();
   ASSERT_TRUE(a.waitForLine(exactly("Message: before the ping"), 5s)) << a.transcript();
-  ASSERT_TRUE(a.waitForLine(exactly("Public key of Bob is not known: message held until it arrives"), 2s))
-      << a.transcript();
-  ASSERT_TRUE(a.waitForLine(exactly("Public key of Bob asked for"), 2s)) << a.transcript();
   ASSERT_TRUE(a.waitForLine(event("<Bob> before the ping"), 5s)) << a.transcript();
   a.send("from Ann before\n");
   ASSERT_TRUE(a.waitForLine(event("<Ann> from Ann before"), 5s)) << a.transcript();
-  // Ann's request carried her key: Bob shows her line without asking.
   ASSERT_TRUE(b.waitForLine(event("<Ann> from Ann before"), 5s)) << b.transcript();
 
   // Ann pings: the pinged line with diagnostics on; each side takes the
