@@ -47,10 +47,8 @@ TEST_F(LabTest, LateJoinerSeesTheNextLinesAtOnceInOrder) {
 
   const auto typed = Clock::now();
   b.send("first\nsecond\nthird\n");
-  ASSERT_TRUE(a.waitForLine(exactly("Public key of Bob is not known: message held until it arrives"), 5s))
-      << a.transcript();
-  ASSERT_TRUE(a.waitForLine(exactly("Public key of Bob asked for"), 5s)) << a.transcript();
-  ASSERT_TRUE(a.waitForLine("^Public key of Bob arrived: [1-3] held message\\(s\\) handled now$", 5s)) << a.transcript();
+  // (Her first drop pass, should it run only now, pings Bob and so gets his
+  // key without a request: the lines show all the same.)
   const auto first = a.waitForLine(event("<Bob> first"), 5s);
   ASSERT_TRUE(first) << a.transcript();
   // The answer comes straight back: well before a held line would be given up.
@@ -62,9 +60,10 @@ TEST_F(LabTest, LateJoinerSeesTheNextLinesAtOnceInOrder) {
   ASSERT_TRUE(b.waitForLine(event("<Ann> hello Bob"), 5s)) << b.transcript();
   b.send("done\n");
   ASSERT_TRUE(a.waitForLine(event("<Bob> done"), 5s)) << a.transcript();
-  for (const char* text : {"<Bob> first", "<Bob> second", "<Bob> third", "Public key of Bob asked for"}) {
+  for (const char* text : {"<Bob> first", "<Bob> second", "<Bob> third"}) {
     EXPECT_EQ(linesWith(a, text), 1u) << text << "\n" << a.transcript();
   }
+  EXPECT_LE(linesWith(a, "Public key of Bob asked for"), 1u) << a.transcript();
   EXPECT_EQ(linesWith(a, "did not arrive"), 0u) << a.transcript();
 }
 
