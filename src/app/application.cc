@@ -21,6 +21,7 @@
 #include "messaging/mass_messages.h"
 #include "messaging/nick_messages.h"
 #include "messaging/presence.h"
+#include "messaging/rejoin.h"
 #include "messaging/user_requests.h"
 #include "net/network_config.h"
 #include "net/network_report.h"
@@ -169,11 +170,14 @@ void Application::reinitializeNetwork() {
   printLine("The list of local transport addresses was changed");
   printLine("Leaving the network...");
   std::this_thread::sleep_for(kReinitializePause);
+  // The user did not leave: the channels come back with the network.
+  const JoinedChannels joined = rememberJoinedChannels(chat_);
   stopNetwork();
   printLine("Initializing network configuration...");
   addressListChanged = false;
   startNetwork();
   printLine("Network configuration has been reinitialized successfully");
+  rejoinChannels(chat_, joined);
 }
 
 void Application::startNetwork() {
@@ -234,6 +238,7 @@ void Application::stopNetworkLocked() {
   // lock: none is half done while the transport goes and the sockets close.
   std::lock_guard roster(registry_.lock());
   replies_.dropPending();
+  chat_.heldMessages.clear();  // their senders are forgotten with the network
   outbox_.setTransport(nullptr);
   User& local = registry_.localUser();
   local.heardOn = ReceiverId();

@@ -9,6 +9,7 @@
 #include "messaging/chat_context.h"
 #include "messaging/dispatch.h"
 #include "messaging/handler_checks.h"
+#include "messaging/key_recovery.h"
 #include "messaging/outbox.h"
 #include "messaging/source.h"
 #include "protocol/channel_fields.h"
@@ -45,6 +46,7 @@ bool handleChannelText(ChatContext& chat, const IncomingMessage& message, bool a
   // A password channel takes its texts encrypted only: a text in clear naming
   // it comes from somebody who need not know the password.
   if (!checked.passed || checked.channel->secure) return true;
+  if (heldForMissingKey(chat, message, *checked.sender)) return true;
   const auto covered = coveredBytes(message, channelName.length + nick.length + body.length);
   if (!checkSignature(chat.crypto, covered, signature.bytes, checked.sender->publicKey)) return true;
   printChannelText(chat.registry, channelName.text, nick.text, body.text, action, userColor(*checked.sender));
@@ -76,6 +78,7 @@ bool handleNewTopic(ChatContext& chat, const IncomingMessage& message) {
   const std::string setter = topicSetterNick(topic.text);
   const CheckedSender checked = checkSenderAndChannel(chat.registry, std::nullopt, setter, channelName.text);
   if (!checked.passed || checked.channel->secure) return true;  // a password channel's topic travels encrypted
+  if (heldForMissingKey(chat, message, *checked.sender)) return true;
   const auto covered = coveredBytes(message, channelName.length + topic.length);
   if (!checkSignature(chat.crypto, covered, signature.bytes, checked.sender->publicKey)) return true;
   checked.channel->topic = topic.text;

@@ -2,9 +2,11 @@
 // reached for: the picture of the network (with its lock), the outbox every
 // datagram leaves through, the crypto services signatures are checked with,
 // and the timer that sends delayed replies. The application owns all four.
-// It also keeps which participants sharing the local nick were warned about.
+// It also keeps which participants sharing the local nick were warned about,
+// and the signed messages waiting for their sender's key.
 #pragma once
 
+#include "messaging/held_messages.h"
 #include "messaging/shared_nick.h"
 
 namespace corvatel {
@@ -20,6 +22,7 @@ struct ChatContext {
   const CryptoContext& crypto;
   ReplyScheduler& replies;
   SharedNickWarnings sharedNicks{};  // used under the registry's lock
+  HeldMessages heldMessages{};       // used under the registry's lock
 };
 
 }  // namespace corvatel

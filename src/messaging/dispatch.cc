@@ -4,6 +4,7 @@
 
 #include "base/verbose.h"
 #include "console/output.h"
+#include "messaging/key_recovery.h"
 #include "messaging/user_requests.h"
 #include "net/duplicate_window.h"
 #include "roster/registry.h"
@@ -15,6 +16,22 @@ void Dispatcher::setHandler(MessageType type, MessageHandler handler) {
 }
 
 bool Dispatcher::dispatch(std::span<const std::uint8_t> message, const MessageOrigin& origin, std::string_view id) {
+  // Whatever arrives first: held messages whose time is over go before it.
+  if (!chat_.heldMessages.empty()) expireHeldMessages(chat_);
+  const bool handled = handle(message, origin, id);
+  if (!chat_.heldMessages.empty()) handleReleasedMessages();
+  return handled;
+}
+
+void Dispatcher::handleReleasedMessages() {
+  // Straight to the handlers: these datagrams passed the duplicate and flood
+  // filter when they arrived, and must not be counted again.
+  for (const HeldMessages::Batch& batch : releasedHeldMessages(chat_)) {
+    for (const HeldMessages::Message& held : batch.messages) handle(held.bytes, held.origin, held.id);
+  }
+}
+
+bool Dispatcher::handle(std::span<const std::uint8_t> message, const MessageOrigin& origin, std::string_view id) {
   const std::optional<MessageType> type = messageTypeOf(message);
   if (!type) return false;
   const MessageHandler handler = handlers_[static_cast<std::size_t>(*type)].load();

@@ -12,18 +12,11 @@
 #include "base/receiver_id.h"
 #include "base/socket_address.h"
 #include "messaging/chat_context.h"
+#include "messaging/message_origin.h"
 #include "net/datagram_sink.h"
 #include "protocol/message_type.h"
 
 namespace corvatel {
-
-// Where a message came from, as the receive path saw it.
-struct MessageOrigin {
-  ReceiverId receiver;             // the receiver it arrived on
-  SocketAddress source;            // the sender's address and port
-  std::uint16_t receiverPort = 0;  // the port peers receive on: where replies go
-  bool fromSelf = false;           // the program's own datagram come back
-};
 
 // What a handler is given: the message from its type byte on (for the 'Q'
 // family from its sub-type byte on), where it came from and the id of its
@@ -54,8 +47,10 @@ class Dispatcher : public DatagramSink {
   void setHandler(MessageType type, MessageHandler handler);
 
   // Hands the message (the datagram from its type byte on) to its handler and
-  // gives the handler's result; false for a type without one. The caller holds
-  // the registry's lock.
+  // gives the handler's result; false for a type without one. Held messages
+  // whose time is over are dropped first; after the handler, those held for a
+  // sender whose key is known now are handled, in the order they came
+  // (messaging/key_recovery.h). The caller holds the registry's lock.
   bool dispatch(std::span<const std::uint8_t> message, const MessageOrigin& origin, std::string_view id);
 
   // From the receive path: dispatches under the registry's lock.
@@ -66,6 +61,9 @@ class Dispatcher : public DatagramSink {
   void onFlood(const ReceivedDatagram& datagram) override;
 
  private:
+  bool handle(std::span<const std::uint8_t> message, const MessageOrigin& origin, std::string_view id);
+  void handleReleasedMessages();
+
   static constexpr std::size_t kTypeCount = static_cast<std::size_t>(MessageType::Flood) + 1;
 
   ChatContext& chat_;

@@ -10,6 +10,7 @@
 #include "messaging/chat_context.h"
 #include "messaging/dispatch.h"
 #include "messaging/handler_checks.h"
+#include "messaging/key_recovery.h"
 #include "messaging/mass_messages.h"
 #include "messaging/outbox.h"
 #include "messaging/shared_nick.h"
@@ -66,6 +67,7 @@ bool handleNickName(ChatContext& chat, const IncomingMessage& message) {
     printDiagnostic("Sender is NOT in the list of users");
     return true;
   }
+  if (heldForMissingKey(chat, message, *user)) return true;
   const Bytes covered = message.message.first(1 + fieldBytes - signature.bytes.size());
   if (!checkSignature(chat.crypto, covered, signature.bytes, user->publicKey)) return true;
   // Two users with one nick could not be told apart: whoever holds the nick
@@ -112,6 +114,7 @@ bool handleNewStatus(ChatContext& chat, const IncomingMessage& message) {
 
   const CheckedSender checked = checkSenderAndChannel(chat.registry, std::nullopt, from.text, std::nullopt);
   if (!checked.passed) return true;
+  if (heldForMissingKey(chat, message, *checked.sender)) return true;
   const User& sender = *checked.sender;
   if (!checkSignature(chat.crypto, signature->covered, signature->signature, sender.publicKey)) return true;
   printColoredLine(userColor(sender), false, sender.isFemale() ? kStatusChangedHerLine : kStatusChangedHisLine,

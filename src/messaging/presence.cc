@@ -13,6 +13,7 @@
 #include "messaging/chat_context.h"
 #include "messaging/dispatch.h"
 #include "messaging/handler_checks.h"
+#include "messaging/key_recovery.h"
 #include "messaging/outbox.h"
 #include "messaging/reply_scheduler.h"
 #include "messaging/secure_channels.h"
@@ -298,6 +299,7 @@ bool handleLeave(ChatContext& chat, const IncomingMessage& message) {
   const CheckedSender checked = checkSenderAndChannel(chat.registry, std::nullopt, nick.text, std::nullopt);
   if (!checked.passed) return true;
   User& user = *checked.sender;
+  if (heldForMissingKey(chat, message, user)) return true;
   const Bytes covered = message.message.first(1 + fieldBytes - signature.bytes.size());
   if (!checkSignature(chat.crypto, covered, signature.bytes, user.publicKey)) return true;
 
@@ -387,6 +389,12 @@ int joinChannel(ChatContext& chat, std::string_view name) {
     printLine("Channel name length is limited to %d characters", kMaxChannelNameShown);
     return 0;
   }
+  enterChannel(chat, name);
+  printLine("");  // the prompt shows the channel
+  return 0;
+}
+
+void enterChannel(ChatContext& chat, std::string_view name) {
   Registry& roster = chat.registry;
   User& local = roster.localUser();
   // #Main is the network itself: its Join introduces the local user, key
@@ -401,8 +409,6 @@ int joinChannel(ChatContext& chat, std::string_view name) {
   }
   chat.outbox.sendToAll(chat.outbox.build(MessageType::Join, fields));
   roster.addToChannel(name, local, false);
-  printLine("");  // the prompt shows the channel
-  return 0;
 }
 
 int sendLeave(ChatContext& chat, const Channel& channel) {

@@ -36,6 +36,9 @@ inline constexpr std::uint32_t kLastUnsignedVersion = 0x00020000;
 // is signed for #Main), then joins the channel locally and makes it current.
 // The join line is printed when the program's own Join comes back.
 int joinChannel(ChatContext& chat, std::string_view name);  // the channel name with its '#'
+// What the join command does once the name passed its checks: sends Join and
+// joins the channel locally, printing nothing.
+void enterChannel(ChatContext& chat, std::string_view name);
 // The leave command for an ordinary channel: sends Leave, then leaves the
 // channel locally.
 int leaveChannel(ChatContext& chat, std::string_view name);

@@ -11,6 +11,7 @@
 #include "messaging/chat_context.h"
 #include "messaging/dispatch.h"
 #include "messaging/handler_checks.h"
+#include "messaging/key_recovery.h"
 #include "messaging/outbox.h"
 #include "messaging/reply_scheduler.h"
 #include "messaging/secure_trailer.h"
@@ -91,6 +92,7 @@ bool handleSecureJoin(ChatContext& chat, const IncomingMessage& message) {
     return false;
   }
   if (!channel->secure) return true;
+  if (heldForMissingKey(chat, message, *sender.user)) return true;
   const bool valid = trailerSignatureValid(chat.crypto, message.message, fieldBytes, sender.user->publicKey);
   if (valid) answerSecureJoin(chat, *channel, *sender.user, nick, channelName, digest);
   reportSignature(valid);
@@ -125,9 +127,16 @@ bool handleReplySecureJoin(ChatContext& chat, const IncomingMessage& message) {
     return true;
   }
   bool valid = false;
+  bool checkedAny = false;
+  User* keyless = nullptr;  // a user at the source whose key is not known yet
   for (User* user : senders) {
     if (roster.isLocal(*user)) continue;
     printDiagnostic("From by IP: %ls", user->nick);
+    if (!hasUsableKey(*user)) {
+      if (!keyless) keyless = user;
+      continue;
+    }
+    checkedAny = true;
     valid = trailerSignatureValid(chat.crypto, message.message, fieldBytes, user->publicKey);
     if (!valid) continue;
     if (result.present && result.character() == kSecureJoinAccepted) {
@@ -137,6 +146,8 @@ bool handleReplySecureJoin(ChatContext& chat, const IncomingMessage& message) {
     // The channel is not left by itself: the user decides.
     printLine("Secured channel password is wrong; You have to leave the channel");
   }
+  // Nobody at the source could check it: it may be the keyless user's answer.
+  if (!checkedAny && keyless && heldForMissingKey(chat, message, *keyless)) return true;
   reportSignature(valid);
   return true;
 }
@@ -165,6 +176,7 @@ bool handleSecureHere(ChatContext& chat, const IncomingMessage& message) {
     return true;
   }
   if (roster.isLocal(*sender.user)) return true;
+  if (heldForMissingKey(chat, message, *sender.user)) return true;
   const bool valid = trailerSignatureValid(chat.crypto, message.message, fieldBytes, sender.user->publicKey);
   if (valid) {
     chat.replies.schedule(randomReplyDelay(), [&chat, name = channelName.text, to = recipientOf(*sender.user)] {
@@ -188,6 +200,7 @@ bool handleReplySecureHere(ChatContext& chat, const IncomingMessage& message) {
   const CheckedSender checked = checkSenderAndChannel(chat.registry, std::nullopt, nick.text, channelName.text);
   if (!checked.passed) return true;
   if (!checked.channel->secure || chat.registry.isLocal(*checked.sender)) return true;
+  if (heldForMissingKey(chat, message, *checked.sender)) return true;
   const bool valid = trailerSignatureValid(chat.crypto, message.message, fieldBytes, checked.sender->publicKey);
   if (valid) chat.registry.addMember(*checked.channel, *checked.sender);
   reportSignature(valid);
@@ -211,6 +224,7 @@ bool handleSecureLeave(ChatContext& chat, const IncomingMessage& message) {
     return true;
   }
   User& user = *sender.user;
+  if (heldForMissingKey(chat, message, user)) return true;
   const bool valid = trailerSignatureValid(chat.crypto, message.message, fieldBytes, user.publicKey);
   reportSignature(valid);
   if (!valid) return true;
@@ -235,10 +249,19 @@ int joinSecureChannel(ChatContext& chat, std::string_view name, std::string_view
   }
   std::optional<DerivedChannelKey> derived = chat.crypto.deriveChannelKey(password);
   if (!derived) return -1;
+  if (!enterSecureChannel(chat, name, derived->digest, std::make_shared<ChannelKey>(std::move(derived->key)))) {
+    printLine("You are NOT joined to channel '%ls'", name);
+    return 0;  // the new key is wiped as it goes
+  }
+  printLine("");  // the prompt shows the channel
+  return 0;
+}
+
+bool enterSecureChannel(ChatContext& chat, std::string_view name, const PasswordDigest& digest,
+                        std::shared_ptr<ChannelKey> key) {
   Registry& roster = chat.registry;
   User& local = roster.localUser();
-  auto fields = makeFields(kSecureJoinFields,
-                           {local.nick, name, local.status, local.gender, derived->digest.bytes(), {}, {}});
+  auto fields = makeFields(kSecureJoinFields, {local.nick, name, local.status, local.gender, digest.bytes(), {}, {}});
   std::vector<std::uint8_t> datagram = chat.outbox.build(MessageType::SecureJoin, fields);
   chat.outbox.sendToAll(datagram);
   // The digest is the channel's secret: no copy of it outlives this call but
@@ -247,16 +270,12 @@ int joinSecureChannel(ChatContext& chat, std::string_view name, std::string_view
   wipeSecret(datagram);
 
   Channel* channel = roster.addToChannel(name, local, true);
-  if (!channel || !channel->joined || !channel->secure) {
-    printLine("You are NOT joined to channel '%ls'", name);
-    return 0;  // the new key is wiped as it goes
-  }
+  if (!channel || !channel->joined || !channel->secure) return false;
   // A channel joined again takes the new password; the old key is wiped.
-  channel->passwordDigest = derived->digest;
-  channel->key = std::make_shared<ChannelKey>(std::move(derived->key));
+  channel->passwordDigest = digest;
+  channel->key = std::move(key);
   roster.setCurrentChannel(channel);
-  printLine("");  // the prompt shows the channel
-  return 0;
+  return true;
 }
 
 int leaveSecureChannel(ChatContext& chat, std::string_view name) {

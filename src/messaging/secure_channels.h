@@ -13,9 +13,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "messaging/secure_texts.h"
+#include "secure/crypto.h"
 
 namespace corvatel {
 
@@ -28,6 +30,11 @@ class Dispatcher;
 // current at once, holding the digest and the key; the joined line is printed
 // when the program's own SecureJoin comes back.
 int joinSecureChannel(ChatContext& chat, std::string_view name, std::string_view password);
+// What sjoin does once the key is derived: sends SecureJoin with the digest
+// and joins the channel here with the digest and the key, printing nothing.
+// False when the name is taken by an ordinary channel (nothing is joined then).
+bool enterSecureChannel(ChatContext& chat, std::string_view name, const PasswordDigest& digest,
+                        std::shared_ptr<ChannelKey> key);
 // The leave command for a secure channel: SecureLeave, then the channel is
 // left here (and freed with its key when nobody else is known in it).
 int leaveSecureChannel(ChatContext& chat, std::string_view name);

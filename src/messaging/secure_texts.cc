@@ -10,6 +10,7 @@
 #include "messaging/chat_context.h"
 #include "messaging/dispatch.h"
 #include "messaging/handler_checks.h"
+#include "messaging/key_recovery.h"
 #include "messaging/outbox.h"
 #include "messaging/secure_trailer.h"
 #include "messaging/source.h"
@@ -118,6 +119,8 @@ bool handleSecureText(ChatContext& chat, const IncomingMessage& message, bool ac
   }
   const CheckedSender checked = checkSenderAndChannel(chat.registry, std::nullopt, nick.text, channelName.text);
   if (!checked.passed || !checked.channel->secure) return true;
+  // Held as it came, encrypted: it is decrypted afresh when handled again.
+  if (heldForMissingKey(chat, message, *checked.sender)) return true;
   const int color = userColor(*checked.sender);
 
   std::vector<std::uint8_t> plain(message.message.begin(), message.message.end());
@@ -203,6 +206,7 @@ bool handleSecureTopicMessage(ChatContext& chat, const IncomingMessage& message,
   const std::string setter = topicSetterNick(topic.text());
   const CheckedSender checked = checkSenderAndChannel(roster, std::nullopt, setter, channelName.text);
   if (!checked.passed) return true;
+  if (heldForMissingKey(chat, message, *checked.sender)) return true;
   const bool valid = plainSignatureValid(chat.crypto, plain, topic, checked.sender->publicKey);
   reportSignature(valid);
   if (!valid) return true;

@@ -3,7 +3,9 @@
 // lines it prints.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lab/lab.h"
@@ -40,6 +42,16 @@ inline ProgramOptions chat(const std::string& nick, const ChatOptions& extra = {
   return options;
 }
 
+// The program in a terminal of its own (script gives it one), where the main
+// loop reads key by key and notices address changes. Typed lines end in "\r";
+// printed ones carry the prompt's redraw sequences.
+inline Program& startInTerminal(Lab& lab, int host, const std::string& arguments, ProgramOptions options = {}) {
+  options.arguments = {"-qfec", std::string(CORVATEL_BINARY) + " " + arguments, "/dev/null"};
+  options.environment.insert(options.environment.end(), {"NO_COLOR=1", "TERM=dumb"});
+  options.binary = "/usr/bin/script";
+  return lab.start(host, std::move(options));
+}
+
 // True once the program greeted and started its network.
 inline bool networkStarted(Program& program) {
   return program.waitForLine("^Welcome to the Corvatel, ", 10s) &&
@@ -63,5 +75,10 @@ inline std::string event(const std::string& text, const std::string& channel = "
   return "^" + (channel.empty() ? "" : escaped(channel) + ": ") + "\\[[0-9]{2}:[0-9]{2}\\] " + escaped(text) + "$";
 }
 inline std::string exactly(const std::string& text) { return "^" + escaped(text) + "$"; }
+// A line holding `part` anywhere: in a terminal lines also carry the prompt's
+// redraw sequences.
+inline std::function<bool(const std::string&)> lineHas(const std::string& part) {
+  return [part](const std::string& line) { return line.find(part) != std::string::npos; };
+}
 
 }  // namespace corvatel::lab

@@ -15,6 +15,7 @@
 
 #include "base/verbose.h"
 #include "config/configuration.h"
+#include "lab/chat_program.h"
 #include "lab/lab.h"
 #include "net/network.h"
 #include "net/network_config.h"
@@ -44,9 +45,6 @@ std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(
 
 std::function<bool(const std::string&)> lineIs(const std::string& expected) {
   return [expected](const std::string& line) { return line == expected; };
-}
-std::function<bool(const std::string&)> lineHas(const std::string& part) {
-  return [part](const std::string& line) { return line.find(part) != std::string::npos; };
 }
 
 // Every datagram this process's network hands on: "id port", and "id index"
@@ -465,14 +463,6 @@ TEST_F(LabTest, TwoLansOnOnePortEachReceiverGetsTheRepliesToItsAddress) {
   EXPECT_EQ(received, (Lines{"000000001 0", "000000002 0", "000000003 1"}));
   for (UdpEndpoint& peer : peers) EXPECT_FALSE(peer.receive(0s)) << "a List came twice or from the other LAN";
   EXPECT_TRUE(console.lines().empty()) << ::testing::PrintToString(console.lines());
-}
-
-// The program in a terminal of its own (script gives it one), where the main
-// loop reads key by key and notices address changes.
-Program& startInTerminal(Lab& lab, int host, const std::string& arguments) {
-  return lab.start(host, {.arguments = {"-qfec", std::string(CORVATEL_BINARY) + " " + arguments, "/dev/null"},
-                          .environment = {"NO_COLOR=1", "TERM=dumb"},
-                          .binary = "/usr/bin/script"});
 }
 
 TEST_F(LabTest, AddressChangeRebuildsTheNetworkAfterFiveSeconds) {

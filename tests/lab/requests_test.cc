@@ -73,14 +73,16 @@ TEST_F(LabTest, PingExchangesKeysAndInfoBeepAndFloodReachTheOtherUser) {
   ASSERT_TRUE(b.waitForLine(event("Bob has joined to #dev channel"), 5s)) << b.transcript();
   std::this_thread::sleep_for(1s);  // Bob's Here is answered within half a second
 
-  // Without each other's keys the signed lines are dropped.
+  // Without each other's keys a signed line waits for the key that a
+  // PingPong request asks its sender for (unless a drop pass's ping has
+  // brought it already), and is shown once it came; so is the answer's.
   b.send("before the ping\n");
   ASSERT_TRUE(b.waitForLine(event("<Bob> before the ping"), 5s)) << b.transcript();
   ASSERT_TRUE(a.waitForLine(exactly("Message: before the ping"), 5s)) << a.transcript();
-  ASSERT_TRUE(a.waitForLine(exactly("Digital signature is NOT valid"), 2s)) << a.transcript();
+  ASSERT_TRUE(a.waitForLine(event("<Bob> before the ping"), 5s)) << a.transcript();
   a.send("from Ann before\n");
   ASSERT_TRUE(a.waitForLine(event("<Ann> from Ann before"), 5s)) << a.transcript();
-  EXPECT_TRUE(b.noLineFor("from Ann before", 1s)) << b.transcript();
+  ASSERT_TRUE(b.waitForLine(event("<Ann> from Ann before"), 5s)) << b.transcript();
 
   // Ann pings: the pinged line with diagnostics on; each side takes the
   // other's key from the request and the reply.

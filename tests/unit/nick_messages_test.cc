@@ -117,7 +117,6 @@ TEST_F(NickMessagesTest, NickChangeRenamesTheUserInPlace) {
 // its sender, or whose sender is unknown, changes nothing; with diagnostics
 // on it says why.
 TEST_F(NickMessagesTest, BadlySignedNickAndStatusAreRefused) {
-  User& keyless = addRemote("carl", 10, false);
   struct Case {
     std::string what;
     Bytes message;
@@ -133,15 +132,10 @@ TEST_F(NickMessagesTest, BadlySignedNickAndStatusAreRefused) {
        {"NickName", "From: ann", "New nick name: zed", "Gender: 0", "Digital signature is NOT valid"}},
       {"a byte short", byteShort,
        {"NickName", "From: ann", "New nick name: zed", "Gender: 0", "Digital signature is NOT valid"}},
-      {"sender without key", nickName("carl", "zed"),
-       {"NickName", "From: carl", "New nick name: zed", "Gender: 0", "Digital signature is NOT valid"}},
       {"unknown sender", nickName("zed", "ann2"),
        {"NickName", "From: zed", "New nick name: ann2", "Gender: 0", "Sender is NOT in the list of users"}},
       {"status signed with another key", newStatus("bob", '2', "away", local()),
        {"NewStatus", "From: bob", "Status: 2", "Gender: 0", "Current auto answer: away",
-        "Digital signature is NOT valid"}},
-      {"status without key", newStatus("carl", '2', "away"),
-       {"NewStatus", "From: carl", "Status: 2", "Gender: 0", "Current auto answer: away",
         "Digital signature is NOT valid"}},
       {"status from unknown", newStatus("zed", '2', "away"),
        {"NewStatus", "From: zed", "Status: 2", "Gender: 0", "Current auto answer: away",
@@ -155,7 +149,6 @@ TEST_F(NickMessagesTest, BadlySignedNickAndStatusAreRefused) {
       verbose().messages = false;
       EXPECT_EQ(printed(), diagnostics ? c.diagnostics : Lines{}) << c.what;
       EXPECT_EQ(ann_->nick, "ann") << c.what;
-      EXPECT_EQ(keyless.nick, "carl") << c.what;
       EXPECT_TRUE(sent().empty()) << c.what;
     }
   }

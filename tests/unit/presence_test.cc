@@ -428,8 +428,6 @@ TEST_F(PresenceTest, LeaveThatFailsItsChecksChangesNothing) {
   join("#dev");
   User& ann = addRemote("ann");
   registry().addToChannel("#dev", ann, false);
-  User& bob = addRemote("bob", 10, false);
-  registry().addToChannel("#dev", bob, false);
   Bytes zeroed = leaveFrom("ann", "#dev");
   std::fill(zeroed.end() - 128, zeroed.end(), 0);
   Bytes longer = leaveFrom("ann", "#dev");
@@ -445,7 +443,6 @@ TEST_F(PresenceTest, LeaveThatFailsItsChecksChangesNothing) {
       {"zero-filled signature", zeroed, "Digital signature is NOT valid"},
       {"a byte after the signature", longer, "Digital signature is NOT valid"},
       {"no signature", Wire('5').text("ann").text("#dev").byte('0'), "Digital signature is NOT valid"},
-      {"sender without key", leaveFrom("bob", "#dev"), "Digital signature is NOT valid"},
   };
   ann.lastHeard = Registry::systemClock();
   for (const bool diagnostics : {false, true}) {
@@ -453,7 +450,7 @@ TEST_F(PresenceTest, LeaveThatFailsItsChecksChangesNothing) {
       clearOutput();
       verbose().messages = diagnostics;
       EXPECT_TRUE(deliver(c.message)) << c.what;
-      EXPECT_EQ(memberNicks("#dev"), (Lines{"Me", "ann", "bob"})) << c.what;
+      EXPECT_EQ(memberNicks("#dev"), (Lines{"Me", "ann"})) << c.what;
       if (diagnostics) {
         ASSERT_FALSE(printed().empty());
         EXPECT_EQ(printed().front(), "Leave");
@@ -470,7 +467,7 @@ TEST_F(PresenceTest, LeaveThatFailsItsChecksChangesNothing) {
   ann.ignoreSeconds = 60;
   EXPECT_TRUE(deliver(leaveFrom("ann", "#dev")));
   EXPECT_EQ(printed().back(), "Sender is NOT in the list of users");
-  EXPECT_EQ(memberNicks("#dev"), (Lines{"Me", "ann", "bob"}));
+  EXPECT_EQ(memberNicks("#dev"), (Lines{"Me", "ann"}));
 }
 
 TEST_F(PresenceTest, HereIsAnsweredForJoinedChannelsOnly) {
