@@ -89,9 +89,12 @@ ann_shows() {
   fail "Ann did not print '$1' ${2:-1} times"
 }
 await() { wait_for "$1" 10 || fail "no '$1' on Bob's screen"; }
-bells() { tr -cd '\a' <"$WORK/bob.raw" | wc -c; }
+# Bells rung, not counting the BEL that ends a title sequence.
+bells() { perl -0pe 's/\e\][^\a]*\a//g' "$WORK/bob.raw" | tr -cd '\a' | wc -c; }
 
 # Starts Bob in the terminal, joined to #Main, every byte it writes recorded.
+# Ann joins #Main after him ($1: how many times she has joined before, leaving
+# first), so her Join brings him her key and her lines pass his checks.
 start_bob() {
   rm -f "$WORK/bob.raw"
   CORVATEL_NETNS="$NS_BOB" start_corvatel /u Bob.xml
@@ -99,18 +102,22 @@ start_bob() {
   await '^>$'
   keys -l '/join'; keys Enter
   await '^#Main>$'
-  ann_shows 'Bob has joined to #Main channel' "$1"
+  if [[ $1 -gt 0 ]]; then
+    ann "/leave"
+    ann_shows '^\[[0-9]{2}:[0-9]{2}\] Ann has left #Main channel$' "$1"
+  fi
+  ann "/join"
+  ann_shows '^\[[0-9]{2}:[0-9]{2}\] Ann has joined to #Main channel$' $(($1 + 1))
+  await 'Ann has joined to #Main channel'
   sleep 1  # Bob's Here is answered within half a second
 }
 
 bob_settings '<notifications title="1"/>'
 ann_shows 'Default network interface'
-ann "/join"
-ann_shows '^\[[0-9]{2}:[0-9]{2}\] Ann has joined to #Main channel$'
-start_bob 1
+start_bob 0
 expect_eq "$(bells)" 0 "no bell before anything is addressed to Bob"
 
-ann "/msg Bob psst"
+ann "/msg 'Bob' psst"
 await "Message from Ann: 'psst'"
 expect_eq "$(bells)" 1 "one bell for a private message"
 grep -qF $'\e]2;Corvatel: message from Ann\a' "$WORK/bob.raw" || fail "the title was not set"
@@ -135,9 +142,9 @@ wait_for_exit || fail "Bob did not end"
 stop_corvatel
 rm -rf "$XDG_STATE_HOME"
 bob_settings '<logging enabled="0"/><notifications bell="0"/>'
-start_bob 2
+start_bob 1
 
-ann "/msg Bob again"
+ann "/msg 'Bob' again"
 await "Message from Ann: 'again'"
 ann "hello bob"
 await '<Ann> hello bob$'
