@@ -89,11 +89,14 @@ std::string logFileName(std::string_view conversation) {
 
 void ChatLog::configure(const ChatLogSettings& settings) {
   std::lock_guard guard(mutex_);
+  const std::string state = stateFolder();
+  std::string directory = !settings.directory.empty() ? settings.directory : state.empty() ? std::string() : state + "/logs";
+  // Every network start configures the log again: a failure already told is
+  // told again only when the logs go somewhere else now.
+  if (directory != directory_ || settings.enabled != enabled_) failureReported_ = false;
   enabled_ = settings.enabled;
   secure_ = settings.secure;
-  const std::string state = stateFolder();
-  directory_ = !settings.directory.empty() ? settings.directory : state.empty() ? std::string() : state + "/logs";
-  failureReported_ = false;
+  directory_ = std::move(directory);
 }
 
 bool ChatLog::logs(bool secure) const {

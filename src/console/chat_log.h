@@ -3,8 +3,8 @@
 // screen showed it (control characters made visible). Folders are made 0700,
 // files 0600. Secure channels are logged only when the settings ask for it.
 //
-// A write that fails prints one message, once per configuration; the chat goes
-// on without that line in the log.
+// A write that fails prints one message, once for as long as the logs stay
+// where they are; the chat goes on without that line in the log.
 #pragma once
 
 #include <mutex>

@@ -194,7 +194,7 @@ TEST_F(ChannelMessagesTest, MentionsAndPrivateMessagesNotifyAndConversationsAreL
   ann_->colorIndex = 9;
   deliver(text('2', "#dev", "ann", "memes are not me"));
   deliver(text('2', "#Main", "ann", "meme"));
-  deliver(text('2', "#dev", "Me", "talking to me"));  // the local user's own line
+  deliver(text('2', "#dev", "Me", "talking to me", local()));  // the local user's own line
   deliver(Wire('E').text("ann").text("Me").text("psst \x1b[2J"));
   replaceConsole(std::move(previous));
   chatLog().configure({.enabled = false});

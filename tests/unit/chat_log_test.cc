@@ -140,17 +140,21 @@ TEST_F(ChatLogTest, LinksAndSpecialFilesAreNeverWrittenThroughAndAFailureIsToldO
   log_.configure(settings);
   log_.append("#Main", "line one");
   log_.append("#Main", "line two");
-  log_.append("fifo", "line three");  // would block forever if opened as a reader's peer
   EXPECT_EQ(dir_.read("target.txt"), "untouched");
   const auto lines = console_.lines();
   ASSERT_EQ(lines.size(), 1u) << console_.text();
   EXPECT_THAT(lines[0], MatchesRegex("Unable to write the chat log .*/logs/#Main\\.log: .*; the chat goes on without it"));
 
-  // A fresh configuration tells again, here of the FIFO.
-  console_.clear();
+  // The same settings again (a network restart) tell nothing new.
   log_.configure(settings);
-  log_.append("fifo", "line four");
-  EXPECT_THAT(console_.text(), ::testing::HasSubstr("fifo.log: Invalid argument"));
+  log_.append("#Main", "line four");
+  EXPECT_EQ(console_.lines().size(), 1u) << console_.text();
+
+  console_.clear();
+  ChatLog other;
+  other.configure(settings);
+  other.append("fifo", "line five");  // refused at once: never waits for a reader
+  EXPECT_THAT(console_.text(), ::testing::HasSubstr("fifo.log: No such device or address"));
 }
 
 TEST_F(ChatLogTest, AFolderThatCannotBeMadeIsToldOnce) {
