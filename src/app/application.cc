@@ -13,8 +13,10 @@
 #include "config/configuration.h"
 #include "config/system_info.h"
 #include "config/user_profile.h"
+#include "console/chat_log.h"
 #include "console/history.h"
 #include "console/keyboard.h"
+#include "console/notifications.h"
 #include "console/output.h"
 #include "messaging/channel_messages.h"
 #include "messaging/handlers.h"
@@ -194,6 +196,8 @@ void Application::startNetwork() {
   dropAfter = settings.dropAfter;
   echoEnabled = settings.echoEnabled;
   commandHistory().setCapacity(settings.historyCapacity);
+  chatLog().configure(settings.logging);
+  setNotificationSettings(settings.notifications);
   {
     std::lock_guard roster(registry_.lock());
     if (const auto primary = network->primaryIdentity()) {

@@ -41,6 +41,26 @@ void applyCommandLine(const XmlDocument& document, ConfigurationSettings& settin
   }
 }
 
+// Switches are numbers: 0 is off, any other number on.
+bool readSwitch(std::string_view text) { return readLenientNumber(text) != 0; }
+
+void applyLogging(const XmlDocument& document, ChatLogSettings& logging) {
+  const XmlNode element = document.selectNode("/n:corvatel/n:logging");
+  if (const auto enabled = readAttribute(element, "enabled")) logging.enabled = readSwitch(*enabled);
+  if (const auto secure = readAttribute(element, "secure")) logging.secure = readSwitch(*secure);
+  if (const auto directory = readAttribute(element, "directory")) {
+    std::string expanded;
+    logging.directory = expandEnvironmentReferences(*directory, expanded) ? expanded : *directory;
+  }
+}
+
+void applyNotifications(const XmlDocument& document, NotificationSettings& notifications) {
+  const XmlNode element = document.selectNode("/n:corvatel/n:notifications");
+  if (const auto bell = readAttribute(element, "bell")) notifications.bell = readSwitch(*bell);
+  if (const auto title = readAttribute(element, "title")) notifications.title = readSwitch(*title);
+  if (const auto highlight = readAttribute(element, "highlight")) notifications.highlight = readSwitch(*highlight);
+}
+
 bool isReadable(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }
 
 bool readFromOption(const std::string& configPath, NetworkSection& network, ConfigurationSettings& settings) {
@@ -73,6 +93,8 @@ bool readConfiguration(const std::string& path, NetworkSection& network, Configu
   // when the next candidate or the defaults build the network.
   applyUsersList(*document, settings);
   applyCommandLine(*document, settings);
+  applyLogging(*document, settings.logging);
+  applyNotifications(*document, settings.notifications);
   return static_cast<bool>(networkElement);
 }
 

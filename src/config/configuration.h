@@ -1,6 +1,6 @@
 // The configuration document, corvatel.xml: where it is looked for, and the
 // settings it holds outside the network (users_list drop_after, command_line
-// remember and echo). The network section and the built-in network defaults
+// remember and echo, the chat logs and the notifications). The network section and the built-in network defaults
 // belong to the network layer, which plugs in through NetworkSection.
 #pragma once
 
@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "config/xml_document.h"
+#include "console/chat_log.h"
+#include "console/notifications.h"
 
 namespace corvatel {
 
@@ -42,12 +44,14 @@ struct ConfigurationSettings {
   int dropAfter = 5;                  // users_list drop_after; 0: silent users are never dropped
   bool echoEnabled = false;           // command_line echo="on" turns it on, nothing turns it off
   std::size_t historyCapacity = 100;  // command_line remember; 0 keeps no lines
+  ChatLogSettings logging;            // logging enabled, directory, secure
+  NotificationSettings notifications; // notifications bell, title, highlight
 
   friend bool operator==(const ConfigurationSettings&, const ConfigurationSettings&) = default;
 };
 
-// Reads one configuration document: the network section, then users_list and
-// command_line, which apply whatever the network section gave. Returns true
+// Reads one configuration document: the network section, then users_list,
+// command_line, logging and notifications, which apply whatever the network section gave. Returns true
 // when the document has a network section; false when it has none or cannot
 // be loaded (after printing why).
 bool readConfiguration(const std::string& path, NetworkSection& network, ConfigurationSettings& settings);

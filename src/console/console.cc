@@ -16,6 +16,8 @@ namespace {
 //   CSI n A, CSI n B, CSI n C      cursor up n rows, down n rows, right n columns
 //   CSI C CSI J CR CSI K           erase from the cursor's row down (see kEraseBelow)
 //   CSI H CSI 2J CSI 3J            clear the screen and its scrollback (cls)
+//   BEL                            the bell (a beep, a notification)
+//   OSC 2 ; text BEL               the window title, when notifications set it
 //   SGR colours                    around printed lines (colors.h)
 //
 // Erasing from column 0 down with a plain CSI J is not used: tmux (scroll-on-clear)
@@ -184,6 +186,17 @@ bool Console::ringBell() {
   if (!options_.outputIsTerminal) return false;
   terminal_->write("\a");
   return true;
+}
+
+void Console::setTitle(std::string_view title) {
+  std::lock_guard guard(lock_);
+  if (!options_.outputIsTerminal) return;
+  // Line feeds and tabs, which visibleText keeps, have no place in a title.
+  std::string text = visibleText(title);
+  for (char& c : text) {
+    if (c == '\n' || c == '\t') c = ' ';
+  }
+  terminal_->write("\x1b]2;" + text + "\a");
 }
 
 void Console::clearScreen() {

@@ -35,6 +35,10 @@ class Console {
   // Rings the terminal's bell (BEL). Without a terminal there is nothing to
   // ring: returns false.
   bool ringBell();
+  // Sets the terminal's window title (OSC 2) to `title` with its control
+  // characters made visible, so no text can end the sequence early or start
+  // another. Without a terminal: nothing.
+  void setTitle(std::string_view title);
   // Empties the screen and draws the prompt at its top.
   void clearScreen();
 

@@ -34,6 +34,13 @@ int writeLine(int color, bool inverse, std::string_view format, const Args&... a
   return console().writeLine(color, inverse, formatText(format, {FormatArg(args)...}, TextArguments::Visible));
 }
 
+// A line as writeLine shows it: the template with its text values made
+// visible. For lines that are also written elsewhere (the chat logs).
+template <typename... Args>
+std::string shownText(std::string_view format, const Args&... args) {
+  return formatText(format, {FormatArg(args)...}, TextArguments::Visible);
+}
+
 // Default colours: the common way to print.
 template <typename... Args>
 int printLine(std::string_view format, const Args&... args) {

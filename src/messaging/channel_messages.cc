@@ -7,6 +7,7 @@
 #include "base/utf8.h"
 #include "console/output.h"
 #include "messaging/chat_context.h"
+#include "messaging/conversation_lines.h"
 #include "messaging/dispatch.h"
 #include "messaging/handler_checks.h"
 #include "messaging/key_recovery.h"
@@ -167,36 +168,31 @@ std::string topicSetterNick(std::string_view topic) {
   return std::string(topic.substr(open + 1, close - open - 1));
 }
 
-void printChannelText(const Registry& registry, std::string_view channelName, std::string_view nick, std::string_view text, bool action,
+void printChannelText(Registry& registry, std::string_view channelName, std::string_view nick, std::string_view text, bool action,
                       int color) {
   const Channel* current = registry.currentChannel();
   // Messages name their channel as the sender spelled it; only the exact
   // spelling counts as the current channel.
   const bool inCurrent = current && current->name == channelName;
   const std::string time = currentTimeText(false);
-  if (inCurrent) {
-    printColoredLine(color, false, action ? "[%ls] * %ls %ls" : "[%ls] <%ls> %ls", time, nick, text);
-  } else {
-    printColoredLine(color, false, action ? "%ls: [%ls] * %ls %ls" : "%ls: [%ls] <%ls> %ls", channelName, time, nick,
-                     text);
-  }
+  const bool highlight = noticeMention(registry, channelName, nick, text);
+  const std::string line =
+      inCurrent ? shownText(action ? "[%ls] * %ls %ls" : "[%ls] <%ls> %ls", time, nick, text)
+                : shownText(action ? "%ls: [%ls] * %ls %ls" : "%ls: [%ls] <%ls> %ls", channelName, time, nick, text);
+  showChannelLine(registry, channelName, color, highlight, line);
 }
 
-void printTopicSet(const Registry& registry, const Channel& channel, std::string_view nick, int color) {
+void printTopicSet(Registry& registry, const Channel& channel, std::string_view nick, int color) {
   const std::string time = currentTimeText(false);
-  if (isCurrent(registry, channel)) {
-    printColoredLine(color, false, "[%ls] %ls has set new topic", time, nick);
-  } else {
-    printColoredLine(color, false, "%ls: [%ls] %ls has set new topic", channel.name, time, nick);
-  }
+  showChannelLine(registry, channel.name, color, false,
+                  isCurrent(registry, channel) ? shownText("[%ls] %ls has set new topic", time, nick)
+                                               : shownText("%ls: [%ls] %ls has set new topic", channel.name, time, nick));
 }
 
-void printTopicText(const Registry& registry, const Channel& channel, std::string_view topic, int color) {
-  if (isCurrent(registry, channel)) {
-    printColoredLine(color, false, "The channel topic is '%ls'", topic);
-  } else {
-    printColoredLine(color, false, "%ls: The channel topic is '%ls'", channel.name, topic);
-  }
+void printTopicText(Registry& registry, const Channel& channel, std::string_view topic, int color) {
+  showChannelLine(registry, channel.name, color, false,
+                  isCurrent(registry, channel) ? shownText("The channel topic is '%ls'", topic)
+                                               : shownText("%ls: The channel topic is '%ls'", channel.name, topic));
 }
 
 void installChannelMessageHandlers(Dispatcher& dispatcher) {

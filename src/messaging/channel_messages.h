@@ -48,11 +48,11 @@ std::string topicSetterNick(std::string_view topic);
 // as text, never used as a format.
 // A chat or activity line; the channel is current when its name is exactly
 // `channelName` (as the message named it).
-void printChannelText(const Registry& registry, std::string_view channelName, std::string_view nick, std::string_view text, bool action,
+void printChannelText(Registry& registry, std::string_view channelName, std::string_view nick, std::string_view text, bool action,
                       int color);
 // "... has set new topic" and the topic itself, for a channel found joined.
-void printTopicSet(const Registry& registry, const Channel& channel, std::string_view nick, int color);
-void printTopicText(const Registry& registry, const Channel& channel, std::string_view topic, int color);
+void printTopicSet(Registry& registry, const Channel& channel, std::string_view nick, int color);
+void printTopicText(Registry& registry, const Channel& channel, std::string_view topic, int color);
 
 // Installs the handlers of ChannelMsg, ChannelMeMsg, NewTopic and Topic.
 void installChannelMessageHandlers(Dispatcher& dispatcher);

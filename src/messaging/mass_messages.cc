@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "console/notifications.h"
 #include "console/output.h"
 #include "messaging/channel_messages.h"
 #include "messaging/chat_context.h"
+#include "messaging/conversation_lines.h"
 #include "messaging/dispatch.h"
 #include "messaging/handler_checks.h"
 #include "messaging/outbox.h"
@@ -41,8 +43,10 @@ bool handleMassTextMsg(ChatContext& chat, const IncomingMessage& message) {
   const CheckedSender checked = checkSenderAndChannel(chat.registry, to.text, from.text, std::nullopt);
   if (!checked.passed) return true;
   const User& sender = *checked.sender;
-  printColoredLine(userColor(sender), false, "[%ls] Message from %ls: '%ls'", currentTimeText(false), from.text,
-                   body.text);
+  // The bell first: once the line is on the screen, the user has been told.
+  if (!chat.registry.isLocal(sender)) notifyUser(shownText("Corvatel: message from %ls", from.text));
+  showPrivateLine(sender.nick, userColor(sender),
+                  shownText("[%ls] Message from %ls: '%ls'", currentTimeText(false), from.text, body.text));
   chat.replies.schedule(randomReplyDelay(), [&chat, id = std::string(message.id), to = recipientOf(sender)] {
     sendMassTextMsgConfirm(chat, id, to);
   });
@@ -62,8 +66,9 @@ bool handleMassTextMsgConfirm(ChatContext& chat, const IncomingMessage& message)
 
   const CheckedSender checked = checkSenderAndChannel(chat.registry, to.text, from.text, std::nullopt);
   if (!checked.passed) return true;
-  printColoredLine(userColor(*checked.sender), false, "%ls received the message in %ls mode", from.text,
-                   statusName(static_cast<char>(status.character())));
+  showPrivateLine(checked.sender->nick, userColor(*checked.sender),
+                  shownText("%ls received the message in %ls mode", from.text,
+                            statusName(static_cast<char>(status.character()))));
   return true;
 }
 
@@ -91,7 +96,10 @@ int sendMassTextMsg(ChatContext& chat, std::string_view nick, std::string_view t
     printLine("Mass message length is limited to %d characters", kMaxMassTextUnits);
     return 0;
   }
-  return chat.outbox.sendToUser(*found.user, buildMassTextMsg(chat, nick, text));
+  const int sent = chat.outbox.sendToUser(*found.user, buildMassTextMsg(chat, nick, text));
+  // The screen shows nothing of it; the conversation's log keeps both sides.
+  if (sent == 0) logPrivateLine(found.user->nick, shownText("[%ls] Message to %ls: '%ls'", currentTimeText(false), nick, text));
+  return sent;
 }
 
 int sendMassTextMsgToAll(ChatContext& chat, std::string_view text) {

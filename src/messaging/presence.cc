@@ -11,6 +11,7 @@
 #include "console/output.h"
 #include "messaging/channel_messages.h"
 #include "messaging/chat_context.h"
+#include "messaging/conversation_lines.h"
 #include "messaging/dispatch.h"
 #include "messaging/handler_checks.h"
 #include "messaging/key_recovery.h"
@@ -40,9 +41,6 @@ constexpr std::size_t kReplyListVersion = 5;
 constexpr std::size_t kJoinIdentityVersion = 1;
 static_assert(kReplyListFields[kReplyListVersion].label == "Version: %08X");
 static_assert(kJoinIdentityFields[kJoinIdentityVersion].label == "Version: %08X");
-
-const char* const kJoinLine = "[%ls] %ls has joined to %ls channel";
-const char* const kLeaveLine = "[%ls] %ls has left %ls channel";
 
 bool isMainChannel(std::string_view name) { return equalNoCase(name, kMainChannelName); }
 
@@ -110,10 +108,6 @@ std::unique_ptr<User> newUser(std::string_view nick, const IncomingMessage& mess
 // Adds a user made by newUser. A user without a nick could never be found
 // again: it is not kept, and none is returned.
 User* keep(Registry& registry, std::unique_ptr<User> user) { return registry.addUser(std::move(user)); }
-
-void printJoinLine(const User& user, std::string_view nick, std::string_view channel) {
-  printColoredLine(userColor(user), false, kJoinLine, currentTimeText(false), nick, channel);
-}
 
 // List: the sender's nick, its codepage, a zero byte.
 bool handleList(ChatContext& chat, const IncomingMessage& message) {
@@ -246,7 +240,7 @@ void applyJoin(ChatContext& chat, const IncomingMessage& message, const JoinRead
   User* user = roster.lookupUser(nick.text).user;
   if (user && roster.isLocal(*user)) {
     sendHere(chat, channelName.text);
-    if (roster.selectCurrentChannel(channelName.text)) printJoinLine(*user, nick.text, channelName.text);
+    if (roster.selectCurrentChannel(channelName.text)) showJoinLine(roster, nick.text, channelName.text, userColor(*user));
     return;
   }
   std::unique_ptr<User> created;
@@ -267,7 +261,7 @@ void applyJoin(ChatContext& chat, const IncomingMessage& message, const JoinRead
     chat.replies.schedule(randomReplyDelay(), [&chat, name = channelName.text, topic = *channel->topic,
                                                to = recipientOf(*user)] { sendTopic(chat, name, topic, to); });
   }
-  if (channel->joined) printJoinLine(*user, nick.text, channelName.text);
+  if (channel->joined) showJoinLine(roster, nick.text, channelName.text, userColor(*user));
 }
 
 // Join: the sender's nick, the channel, its status and gender; for #Main also
@@ -306,12 +300,12 @@ bool handleLeave(ChatContext& chat, const IncomingMessage& message) {
   Registry& roster = chat.registry;
   if (roster.isLocal(user)) {
     // leaveChannel has already updated the registry.
-    printColoredLine(userColor(user), false, kLeaveLine, currentTimeText(false), nick.text, channelName.text);
+    showLeaveLine(roster, nick.text, channelName.text, userColor(user));
     return true;
   }
   Channel* channel = roster.findJoinedChannel(channelName.text);
   if (channel) {
-    printColoredLine(userColor(user), false, kLeaveLine, currentTimeText(false), nick.text, channelName.text);
+    showLeaveLine(roster, nick.text, channelName.text, userColor(user));
   }
   if (isMainChannel(channelName.text)) {
     // Leaving #Main is leaving the network.

@@ -9,6 +9,7 @@
 #include "base/utf8.h"
 #include "console/output.h"
 #include "messaging/chat_context.h"
+#include "messaging/conversation_lines.h"
 #include "messaging/dispatch.h"
 #include "messaging/handler_checks.h"
 #include "messaging/key_recovery.h"
@@ -26,8 +27,6 @@ namespace {
 // The channel state this program announces in ReplySecureHere.
 constexpr char kReplySecureHereChannelState = '2';
 
-const char* const kJoinLine = "[%ls] %ls has joined to %ls channel";
-const char* const kLeaveLine = "[%ls] %ls has left %ls channel";
 
 int userColor(const User& user) { return user.colorIndex & 0x0F; }
 
@@ -60,7 +59,7 @@ void answerSecureJoin(ChatContext& chat, Channel& channel, User& joiner, const F
                           });
   }
   if (!equal) return;
-  printColoredLine(userColor(joiner), false, kJoinLine, currentTimeText(false), nick.text, channelName.text);
+  showJoinLine(roster, nick.text, channelName.text, userColor(joiner));
   if (local) {
     sendSecureHere(chat, channelName.text);
     roster.setCurrentChannel(&channel);
@@ -230,12 +229,12 @@ bool handleSecureLeave(ChatContext& chat, const IncomingMessage& message) {
   if (!valid) return true;
   if (roster.isLocal(user)) {
     // leaveSecureChannel has already left the channel here.
-    printColoredLine(userColor(user), false, kLeaveLine, currentTimeText(false), nick.text, channelName.text);
+    showLeaveLine(roster, nick.text, channelName.text, userColor(user));
     return true;
   }
   Channel* channel = roster.findJoinedChannel(channelName.text);
   if (!channel) return true;
-  printColoredLine(userColor(user), false, kLeaveLine, currentTimeText(false), nick.text, channelName.text);
+  showLeaveLine(roster, nick.text, channelName.text, userColor(user));
   if (channel->secure) roster.removeMember(*channel, user);  // may free the channel
   return true;
 }

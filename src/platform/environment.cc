@@ -39,4 +39,14 @@ std::string applicationDataFolder() {
   return {};
 }
 
+std::string stateFolder() {
+  // A relative XDG_STATE_HOME is to be ignored: it would depend on the folder
+  // the program happens to start in.
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/') {
+    return std::string(state) + "/corvatel";
+  }
+  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/state/corvatel";
+  return {};
+}
+
 }  // namespace corvatel

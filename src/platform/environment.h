@@ -15,4 +15,9 @@ bool expandEnvironmentReferences(std::string_view text, std::string& expanded, s
 // $HOME/.config/corvatel; empty when neither variable is set.
 std::string applicationDataFolder();
 
+// Where the program keeps what it writes for the user to read later (the chat
+// logs): $XDG_STATE_HOME/corvatel when that is an absolute path, else
+// $HOME/.local/state/corvatel; empty when neither can be used.
+std::string stateFolder();
+
 }  // namespace corvatel

@@ -7,12 +7,7 @@
 source "$(dirname "$0")/lib.sh"
 
 # Named network namespaces need real root; CI must not pass without this test.
-if ! ip netns add "cvterm-probe-$$" 2>/dev/null; then
-  echo "beep: network namespaces cannot be made here"
-  [[ "${CI:-}" == true ]] && exit 1
-  exit 77
-fi
-ip netns delete "cvterm-probe-$$"
+require_netns beep
 
 NS_ANN="cvterm-$$-ann"
 NS_BOB="cvterm-$$-bob"
@@ -21,12 +16,7 @@ ANN_PID=""
 # Ann ends on /exit; what still runs after 10 seconds is killed by its pid.
 # Then Bob's terminal, then the namespaces.
 finish() {
-  if [[ -n "$ANN_PID" ]]; then
-    echo "/exit" >&3 2>/dev/null || true
-    if ! ended_within "$ANN_PID" 100; then kill -KILL "$ANN_PID" 2>/dev/null || true; fi
-    wait "$ANN_PID" 2>/dev/null || true
-  fi
-  exec 3>&- 2>/dev/null || true
+  end_fed_program "$ANN_PID"
   cleanup
   ip netns delete "$NS_ANN" 2>/dev/null || true
   ip netns delete "$NS_BOB" 2>/dev/null || true
@@ -36,32 +26,10 @@ trap finish EXIT
 fail() { echo "FAIL: $*"; echo "--- Ann ---"; cat "$WORK/ann.out"; echo "--- Bob ---"; screen; exit 1; }
 
 # Two hosts joined by one cable: eth0 in each namespace.
-ip netns add "$NS_ANN"
-ip netns add "$NS_BOB"
-ip link add eth0 netns "$NS_ANN" type veth peer name eth0 netns "$NS_BOB"
-host=1
-for ns in "$NS_ANN" "$NS_BOB"; do
-  ip -n "$ns" link set lo up
-  ip -n "$ns" addr add "10.201.0.$host/24" dev eth0
-  ip -n "$ns" link set eth0 up
-  host=$((host + 1))
-done
-# A fresh veth drops datagrams until it reports carrier.
-for _ in $(seq 100); do
-  if ip -n "$NS_ANN" link show eth0 | grep -q LOWER_UP && ip -n "$NS_BOB" link show eth0 | grep -q LOWER_UP; then
-    break
-  fi
-  sleep 0.1
-done
+two_host_lan "$NS_ANN" "$NS_BOB" 201
 
-profile() {
-  cat >"$WORK/$1.xml" <<XML
-<?xml version="1.0"?>
-<corvatel xmlns="http://corvatel.example/corvatel10"><user_info><nick>$1</nick><uuid/><gender>male</gender><color>7</color><icon>0</icon><personal_info><full_name/><job/><department/><phone_work/><phone_mob/><www/><email/><address/></personal_info></user_info></corvatel>
-XML
-}
-profile Ann
-profile Bob
+write_profile Ann "$WORK/Ann.xml"
+write_profile Bob "$WORK/Bob.xml"
 
 # Ann reads her commands from a pipe the test keeps open.
 mkfifo "$WORK/ann.in"

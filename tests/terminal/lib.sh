@@ -154,3 +154,55 @@ expect_bracketed_paste_off() {
 cursor_position() { tmux_ display-message -p '#{cursor_x},#{cursor_y}'; }
 # Rows the pane's scrollback holds.
 scrollback_rows() { tmux_ display-message -p '#{history_size}'; }
+
+# Skips the test (exit 77), or fails it on CI, when named network namespaces
+# cannot be made here. $1 names the test.
+require_netns() {
+  if ! ip netns add "cvterm-probe-$$" 2>/dev/null; then
+    echo "$1: network namespaces cannot be made here"
+    [[ "${CI:-}" == true ]] && exit 1
+    exit 77
+  fi
+  ip netns delete "cvterm-probe-$$"
+}
+
+# Two hosts joined by one cable: namespaces $1 and $2, eth0 in each with the
+# addresses 10.$3.0.1/24 and 10.$3.0.2/24. Returns once both links report
+# carrier (a fresh veth drops datagrams until then).
+two_host_lan() {
+  ip netns add "$1"
+  ip netns add "$2"
+  ip link add eth0 netns "$1" type veth peer name eth0 netns "$2"
+  local host=1 ns
+  for ns in "$1" "$2"; do
+    ip -n "$ns" link set lo up
+    ip -n "$ns" addr add "10.$3.0.$host/24" dev eth0
+    ip -n "$ns" link set eth0 up
+    host=$((host + 1))
+  done
+  for _ in $(seq 100); do
+    if ip -n "$1" link show eth0 | grep -q LOWER_UP && ip -n "$2" link show eth0 | grep -q LOWER_UP; then
+      return 0
+    fi
+    sleep 0.1
+  done
+}
+
+# Ends a program that reads its commands from file descriptor 3: /exit, then
+# after 10 seconds a kill by its pid $1; closes descriptor 3.
+end_fed_program() {
+  if [[ -n "$1" ]]; then
+    echo "/exit" >&3 2>/dev/null || true
+    if ! ended_within "$1" 100; then kill -KILL "$1" 2>/dev/null || true; fi
+    wait "$1" 2>/dev/null || true
+  fi
+  exec 3>&- 2>/dev/null || true
+}
+
+# Writes a user profile for nick $1 to the file $2.
+write_profile() {
+  cat >"$2" <<XML
+<?xml version="1.0"?>
+<corvatel xmlns="http://corvatel.example/corvatel10"><user_info><nick>$1</nick><uuid/><gender>male</gender><color>7</color><icon>0</icon><personal_info><full_name/><job/><department/><phone_work/><phone_mob/><www/><email/><address/></personal_info></user_info></corvatel>
+XML
+}

@@ -1,11 +1,17 @@
 #include "messaging/channel_messages.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "commands/command_line.h"
 #include "commands/execute_command.h"
+#include "console/chat_log.h"
 #include "console/colors.h"
+#include "console/notifications.h"
 #include "support/message_fixture.h"
+#include "support/scratch_files.h"
 
 namespace corvatel {
 namespace {
@@ -174,6 +180,36 @@ TEST_F(ChannelMessagesTest, LinesAreInTheSendersColour) {
   const std::string lightBlue = colorSequence(9, false);
   EXPECT_NE(screen.find(lightBlue + "["), std::string::npos) << screen;
   EXPECT_NE(screen.find(lightBlue + "The channel topic is 'news (ann)'"), std::string::npos) << screen;
+}
+
+// Lines for the local user ring the bell and, in a channel, stand out; the
+// lines of a channel and of a private conversation go to their logs.
+TEST_F(ChannelMessagesTest, MentionsAndPrivateMessagesNotifyAndConversationsAreLogged) {
+  testing::ScratchDirectory logs;
+  chatLog().configure({.directory = logs.path()});
+  setNotificationSettings({.bell = true, .title = false, .highlight = true});
+  std::string screen;
+  auto previous = replaceConsole(std::make_unique<Console>(std::make_unique<testing::RecordingTerminal>(screen),
+                                                           Console::Options{.outputIsTerminal = true, .colors = true}));
+  ann_->colorIndex = 9;
+  deliver(text('2', "#dev", "ann", "memes are not me"));
+  deliver(text('2', "#Main", "ann", "meme"));
+  deliver(text('2', "#dev", "Me", "talking to me", local()));  // the local user's own line
+  deliver(Wire('E').text("ann").text("Me").text("psst \x1b[2J"));
+  replaceConsole(std::move(previous));
+  chatLog().configure({.enabled = false});
+  setNotificationSettings({.bell = false, .title = false, .highlight = false});
+
+  EXPECT_EQ(std::count(screen.begin(), screen.end(), '\a'), 2) << screen;
+  const std::string highlighted = colorSequence(9, true) + "[";
+  ASSERT_NE(screen.find(highlighted), std::string::npos) << screen;
+  EXPECT_EQ(screen.find(highlighted, screen.find(highlighted) + 1), std::string::npos) << "only the mention";
+  const std::string when = R"([0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} )";
+  const std::string clock = R"(\[[0-9]{2}:[0-9]{2}\] )";
+  EXPECT_THAT(logs.read("#dev.log"),
+              ::testing::MatchesRegex(when + clock + "<ann> memes are not me\n" + when + clock + "<Me> talking to me\n"));
+  EXPECT_THAT(logs.read("#Main.log"), ::testing::MatchesRegex(when + "#Main: " + clock + "<ann> meme\n"));
+  EXPECT_THAT(logs.read("ann.log"), ::testing::MatchesRegex(when + clock + R"(Message from ann: 'psst \^\[\[2J')" + "\n"));
 }
 
 TEST_F(ChannelMessagesTest, MessagesFailingTheirChecksShowNothing) {

@@ -94,6 +94,31 @@ TEST_F(Configuration, DocumentSettingsApplyAndAbsentOnesKeepTheirValues) {
   EXPECT_EQ(console_.text(), "");
 }
 
+TEST_F(Configuration, LoggingAndNotificationSettings) {
+  const ScopedEnvironment folder("CORVATEL_TEST_DIR", "/srv/chat");
+  struct Case {
+    std::string document;
+    ChatLogSettings logging;
+    NotificationSettings notifications;
+  } cases[] = {
+      {document(""), {}, {}},
+      {document("<logging enabled=\"0\"/>"), {.enabled = false}, {}},
+      {document("<logging directory=\"%CORVATEL_TEST_DIR%/logs\" secure=\"1\"/>"),
+       {.directory = "/srv/chat/logs", .secure = true}, {}},
+      {document("<logging enabled=\"x\" secure=\" 2\"/>"), {.enabled = false, .secure = true}, {}},
+      {document("<notifications bell=\"0\" title=\"1\" highlight=\"0\"/>"), {},
+       {.bell = false, .title = true, .highlight = false}},
+      {document("<notifications title=\"1\"/>"), {}, {.bell = true, .title = true, .highlight = true}},
+  };
+  for (const auto& c : cases) {
+    ConfigurationSettings settings;
+    loadConfiguration(dir_.write("corvatel.xml", c.document), network_, settings);
+    EXPECT_EQ(settings.logging, c.logging) << c.document;
+    EXPECT_EQ(settings.notifications, c.notifications) << c.document;
+  }
+  EXPECT_EQ(console_.text(), "");
+}
+
 TEST_F(Configuration, MalformedDocumentIsReportedThenTheDefaultsApply) {
   const std::string path = dir_.write("broken.xml", document("<command_line echo=\"on\">"));
   ConfigurationSettings settings;

@@ -31,6 +31,8 @@ TEST(Examples, ConfigurationGivesTheDefaultsAndLeavesTheNetworkToThem) {
   EXPECT_EQ(settings.dropAfter, 5);
   EXPECT_TRUE(settings.echoEnabled) << "echo=\"off\" leaves echo as it is";
   EXPECT_EQ(settings.historyCapacity, 100u);
+  EXPECT_EQ(settings.logging, ChatLogSettings{}) << "the sample spells out the default logging";
+  EXPECT_EQ(settings.notifications, NotificationSettings{}) << "the sample spells out the default notifications";
 }
 
 TEST(Examples, ProfileFillsEveryValue) {
