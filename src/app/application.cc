@@ -158,6 +158,9 @@ void Application::runMainLoop() {
     return format("Send %d lines%ls? Peers ignore a sender for %d s after %d datagrams a minute. [y/N]", count, target,
                   static_cast<int>(flood_.ignoreTime), maxRate);
   });
+  // A password typed with /sjoin stays off the screen: Up and Ctrl+R must not
+  // bring it back either.
+  commandHistory().setFilter([](const std::u32string& line) { return !holdsPassword(encodeUtf8(line)); });
   std::string line;
   int n = readLine(line);
   while (n >= 0) {

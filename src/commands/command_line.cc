@@ -61,6 +61,12 @@ std::string echoedLine(std::string_view line) {
   return shown;
 }
 
+bool holdsPassword(std::string_view line) {
+  if (line.empty() || line.front() != kCommandMark) return false;
+  const auto parsed = parseCommandLine(line);
+  return parsed && parsed->entry && parsed->entry->id == CommandId::Sjoin;
+}
+
 int executeLine(CommandContext& context, std::string_view line) {
   if (context.echoEnabled) printLine("%ls", echoedLine(line));
   if (line.empty()) return 0;

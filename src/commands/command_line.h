@@ -26,5 +26,8 @@ std::optional<ParsedCommand> parseCommandLine(std::string_view line);
 
 // The line as the echo shows it: the password of an sjoin is masked.
 std::string echoedLine(std::string_view line);
+// True for an sjoin line, whose first parameter is a password, whole or half
+// typed: such a line is not kept in the command history.
+bool holdsPassword(std::string_view line);
 
 }  // namespace corvatel

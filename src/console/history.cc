@@ -4,13 +4,14 @@
 
 namespace corvatel {
 
-void CommandHistory::file(const std::u32string& line) {
-  if (capacity_ == 0) return;
+bool CommandHistory::file(const std::u32string& line) {
+  if (capacity_ == 0 || (keep_ && !keep_(line))) return false;
   // Trimmed one line per filed line, also after the capacity shrank.
   if (entries_.size() >= capacity_) entries_.pop_front();
   std::erase(entries_, line);
   entries_.push_back(line);
   position_ = entries_.size();
+  return true;
 }
 
 const std::u32string* CommandHistory::previous() {

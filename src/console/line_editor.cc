@@ -167,10 +167,7 @@ void LineEditor::recallPrevious(Console& console) {
   if (history_.atOldest()) return;
   const std::u32string typed = console.takeInput();
   // What was typed so far is kept as the newest entry, so Down brings it back.
-  if (!typed.empty() && history_.atNewest() && history_.capacity() > 0) {
-    history_.file(typed);
-    history_.previous();
-  }
+  if (!typed.empty() && history_.atNewest() && history_.file(typed)) history_.previous();
   const std::u32string* entry = history_.previous();
   const std::u32string shown = entry ? *entry : typed;
   console.setInput(shown, shown.size());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/utf8.h"
+#include "commands/command_line.h"
 #include "console/keys.h"
 #include "support/screen_terminal.h"
 
@@ -119,6 +121,21 @@ TEST_F(Editor, HistoryRecallFollowsTheEntriesAndKeepsTheHalfTypedLine) {
   EXPECT_EQ(history.entries(), (std::deque<std::u32string>{U"b", U"a", U"note"}));
   keys(kDown);
   EXPECT_EQ(shown(), "note");
+}
+
+TEST_F(Editor, LinesWithAPasswordAreNeverRecalled) {
+  // The filter the program installs: what the echo masks is not kept.
+  history.setFilter([](const std::u32string& line) { return !holdsPassword(encodeUtf8(line)); });
+  keys("/join dev\r/sjoin 'secret' room\r/sjoin \"pw\" room\rhello\r");
+  EXPECT_EQ(line, "hello");
+  EXPECT_EQ(history.entries(), (std::deque<std::u32string>{U"/join dev", U"hello"}));
+
+  keys("/sjoin 'half typed");
+  keys(kUp);
+  EXPECT_EQ(shown(), "hello") << "a draft holding a password is not filed either";
+  keys(kUp);
+  EXPECT_EQ(shown(), "/join dev");
+  EXPECT_EQ(history.entries().size(), 2u);
 }
 
 TEST_F(Editor, CapacityLimitsTheHistory) {
