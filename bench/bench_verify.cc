@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "console/console.h"
 #include "messaging/chat_context.h"
 #include "messaging/dispatch.h"
@@ -45,30 +46,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// CPU time of this thread: on a loaded machine wall time would also count
-// the time the thread waited for a core.
-struct ThreadCpuClock {
-  using duration = std::chrono::nanoseconds;
-  using time_point = std::chrono::time_point<ThreadCpuClock>;
-  static time_point now() {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return time_point(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
-  }
-};
-using Clock = ThreadCpuClock;
-
-struct DiscardingTerminal : Terminal {
-  void write(std::string_view) override {}
-  int columns() override { return 80; }
-};
-
-std::unique_ptr<CryptoContext> keyPair() {
-  auto context = std::make_unique<CryptoContext>();
-  std::string missing;
-  if (!context->acquire(missing) || context->createKeyPair() != 0) std::abort();
-  return context;
-}
+using bench::DiscardingTerminal;
+using bench::keyPair;
+using Clock = bench::ThreadCpuClock;
 
 // The ChannelMsg from its type byte on: channel, nick, text, then the
 // signature over all of that.

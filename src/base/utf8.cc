@@ -123,6 +123,13 @@ int compareNoCase(std::string_view a, std::string_view b) {
   return 0;
 }
 
+std::u32string foldedText(std::string_view text) {
+  std::u32string folded;
+  folded.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) folded.push_back(foldCase(decodeOne(text, pos)));
+  return folded;
+}
+
 std::string visibleText(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;

@@ -34,6 +34,9 @@ char32_t foldCase(char32_t c);
 // Case-insensitive order: <0, 0 or >0, character by character after folding.
 int compareNoCase(std::string_view a, std::string_view b);
 inline bool equalNoCase(std::string_view a, std::string_view b) { return compareNoCase(a, b) == 0; }
+// The text as compareNoCase sees it: two texts are equal ignoring case exactly
+// when their folded forms are equal, so the folded form can key a hash index.
+std::u32string foldedText(std::string_view text);
 
 // Strict weak order for ordered containers keyed by nick or channel name.
 struct NoCaseLess {

@@ -39,14 +39,6 @@ int userColor(const User& user) { return user.colorIndex & 0x0F; }
 
 std::string replyAddressText(const User& user) { return addressText(user.replyAddress).value_or(""); }
 
-// Whether a user other than `user` holds `nick` (compared as it would be stored).
-bool nickTakenByAnother(Registry& roster, const User& user, std::string_view nick) {
-  const std::string stored = storedNick(nick);
-  for (const User* present : roster.users()) {
-    if (present != &user && equalNoCase(present->nick, stored)) return true;
-  }
-  return false;
-}
 
 // NickName: the sender's nick before and after, its gender, and the signature
 // over them, which takes every byte after the gender.
@@ -72,12 +64,12 @@ bool handleNickName(ChatContext& chat, const IncomingMessage& message) {
   if (!checkSignature(chat.crypto, covered, signature.bytes, user->publicKey)) return true;
   // Two users with one nick could not be told apart: whoever holds the nick
   // keeps it, as when a user is added.
-  if (nickTakenByAnother(roster, *user, newNick.text)) return true;
+  if (roster.nickHeldByAnother(*user, newNick.text)) return true;
 
   printColoredLine(userColor(*user), false, user->isFemale() ? kNickChangedHerLine : kNickChangedHisLine, user->nick,
                    newNick.text);
   // Renamed in place: the user keeps its place in the list.
-  setNick(*user, newNick.text);
+  roster.renameUser(*user, newNick.text);
   if (gender.present) user->gender = static_cast<char>(gender.character());
   return true;
 }

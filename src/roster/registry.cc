@@ -5,7 +5,9 @@
 #include <mutex>
 
 #include "base/utf8.h"
+#include "base/verbose.h"
 #include "console/console.h"
+#include "console/output.h"
 
 namespace corvatel {
 namespace {
@@ -16,40 +18,74 @@ bool hasPrefix(std::string_view name) {
 
 std::string withPrefix(char prefix, std::string_view name) { return std::string(1, prefix).append(name); }
 
+bool nickBefore(const User* a, const User* b) { return compareNoCase(a->nick, b->nick) < 0; }
+
 }  // namespace
 
 std::int64_t Registry::systemClock() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
-Registry::Registry(Clock clock) : clock_(std::move(clock)) {}
+Registry::Registry(Clock clock, std::size_t maxRemoteUsers)
+    : clock_(std::move(clock)), maxRemoteUsers_(maxRemoteUsers) {}
 
 User* Registry::findUser(std::string_view storedNick) const {
   if (storedNick.empty()) return nullptr;
-  for (User* user : users_) {
-    if (equalNoCase(user->nick, storedNick)) return user;
-  }
-  return nullptr;
+  const auto found = usersByNick_.find(foldedText(storedNick));
+  return found == usersByNick_.end() ? nullptr : found->second;
+}
+
+void Registry::insertInOrder(User& user) {
+  // Users are ordered as they compare when added; a later rename leaves them
+  // in place. While no rename has broken the order the place is searched for,
+  // after one the list is scanned: both give the first user comparing greater.
+  const auto place = usersSorted_ ? std::upper_bound(users_.begin(), users_.end(), &user, nickBefore)
+                                  : std::find_if(users_.begin(), users_.end(), [&](const User* present) {
+                                      return compareNoCase(present->nick, user.nick) > 0;
+                                    });
+  users_.insert(place, &user);
+  usersByNick_.emplace(foldedText(user.nick), &user);
 }
 
 void Registry::addLocalUser() {
   if (std::find(users_.begin(), users_.end(), &localUser_) != users_.end()) return;
-  const auto place = std::find_if(users_.begin(), users_.end(),
-                                  [&](const User* user) { return compareNoCase(user->nick, localUser_.nick) > 0; });
-  users_.insert(place, &localUser_);
+  insertInOrder(localUser_);
+}
+
+bool Registry::refuseWhenFull(const User& user) {
+  if (remoteUsers_.size() < maxRemoteUsers_) return false;
+  if (!fullTold_) {
+    fullTold_ = true;
+    printLine("The list of users is full (%d users); new users are ignored", static_cast<int>(maxRemoteUsers_));
+  }
+  if (verbose().messages) printLine("The list of users is full: %ls is not kept", user.nick);
+  return true;
 }
 
 User* Registry::addUser(std::unique_ptr<User> user) {
-  if (!user || user->nick.empty() || findUser(user->nick)) return nullptr;
-  // Users are ordered as they compare when added; a later rename leaves them
-  // in place, so the list is only mostly sorted and is scanned, not searched.
-  const auto place = std::find_if(users_.begin(), users_.end(),
-                                  [&](const User* present) { return compareNoCase(present->nick, user->nick) > 0; });
+  if (!user || user->nick.empty() || findUser(user->nick) || refuseWhenFull(*user)) return nullptr;
   User* added = user.get();
   // A user is added because a datagram of its own just arrived: it has been
   // heard from now, not silent since ever, so the drop pass leaves it alone.
   added->lastHeard = clock_();
-  users_.insert(place, added);
+  insertInOrder(*added);
   remoteUsers_.push_back(std::move(user));
   return added;
+}
+
+bool Registry::nickHeldByAnother(const User& user, std::string_view nick) const {
+  const User* holder = findUser(storedNick(nick));
+  return holder && holder != &user;
+}
+
+bool Registry::renameUser(User& user, std::string_view text) {
+  const std::string stored = storedNick(text);
+  if (stored.empty() || nickHeldByAnother(user, stored)) return false;
+  const bool listed = std::find(users_.begin(), users_.end(), &user) != users_.end();
+  if (listed) usersByNick_.erase(foldedText(user.nick));
+  user.nick = stored;
+  if (!listed) return true;
+  usersByNick_.emplace(foldedText(user.nick), &user);
+  if (usersSorted_) usersSorted_ = std::is_sorted(users_.begin(), users_.end(), nickBefore);
+  return true;
 }
 
 UserLookup Registry::lookupUser(std::string_view nick) {
@@ -70,14 +106,13 @@ void Registry::removeUser(User& user) {
   // Walk a copy: removing the last member frees a channel.
   std::vector<Channel*> inChannels;
   for (const auto& channel : channels_) {
-    if (std::find(channel->members.begin(), channel->members.end(), &user) != channel->members.end()) {
-      inChannels.push_back(channel.get());
-    }
+    if (channel->members.contains(user)) inChannels.push_back(channel.get());
   }
   for (Channel* channel : inChannels) {
-    std::erase(channel->members, &user);
+    channel->members.remove(user);
     if (channel->members.empty()) freeChannel(*channel);
   }
+  usersByNick_.erase(foldedText(user.nick));
   std::erase(users_, &user);
   std::erase_if(remoteUsers_, [&](const std::unique_ptr<User>& owned) { return owned.get() == &user; });
 }
@@ -89,15 +124,18 @@ void Registry::removeUserByNick(std::string_view nick) {
 void Registry::clearAllButLocalUser() {
   setCurrentChannel(nullptr);
   channels_.clear();
+  channelsByName_.clear();
   std::erase_if(users_, [&](const User* user) { return !isLocal(*user); });
+  usersSorted_ = true;
+  usersByNick_.clear();
+  if (!users_.empty()) usersByNick_.emplace(foldedText(localUser_.nick), &localUser_);
   remoteUsers_.clear();
+  fullTold_ = false;
 }
 
 Channel* Registry::findChannelNamed(std::string_view name) const {
-  for (const auto& channel : channels_) {
-    if (equalNoCase(channel->name, name)) return channel.get();
-  }
-  return nullptr;
+  const auto found = channelsByName_.find(foldedText(name));
+  return found == channelsByName_.end() ? nullptr : found->second;
 }
 
 Channel* Registry::findChannel(std::string_view name, bool joinedOnly) {
@@ -118,7 +156,9 @@ Channel* Registry::insertChannel(std::string name, bool secure) {
                                       [](const std::string& key, const std::unique_ptr<Channel>& present) {
                                         return compareNoCase(key, present->name) < 0;
                                       });
-  return channels_.insert(place, std::move(channel))->get();
+  Channel* inserted = channels_.insert(place, std::move(channel))->get();
+  channelsByName_.emplace(foldedText(inserted->name), inserted);
+  return inserted;
 }
 
 Channel* Registry::addToChannel(std::string_view name, User& user, bool secure) {
@@ -137,7 +177,7 @@ Channel* Registry::addToChannel(std::string_view name, User& user, bool secure) 
 }
 
 void Registry::addMember(Channel& channel, User& user) {
-  if (!isMember(channel, user)) channel.members.push_back(&user);
+  channel.members.add(user);
   if (isLocal(user)) {
     channel.joined = true;
     setCurrentChannel(&channel);
@@ -145,12 +185,8 @@ void Registry::addMember(Channel& channel, User& user) {
 }
 
 void Registry::removeMember(Channel& channel, User& user) {
-  const auto member = std::find_if(channel.members.begin(), channel.members.end(),
-                                   [&](const User* present) { return equalNoCase(present->nick, user.nick); });
-  if (member != channel.members.end()) {
-    const bool local = isLocal(**member);
-    channel.members.erase(member);
-    if (local) {
+  if (channel.members.remove(user)) {
+    if (isLocal(user)) {
       channel.topic.reset();
       channel.joined = false;
       // Whichever channel was current, the local user lands in #Main when it
@@ -164,13 +200,11 @@ void Registry::removeMember(Channel& channel, User& user) {
 
 void Registry::freeChannel(Channel& channel) {
   if (current_ == &channel) setCurrentChannel(nullptr);
+  channelsByName_.erase(foldedText(channel.name));
   std::erase_if(channels_, [&](const std::unique_ptr<Channel>& owned) { return owned.get() == &channel; });
 }
 
-bool Registry::isMember(const Channel& channel, const User& user) const {
-  return std::any_of(channel.members.begin(), channel.members.end(),
-                     [&](const User* present) { return equalNoCase(present->nick, user.nick); });
-}
+bool Registry::isMember(const Channel& channel, const User& user) const { return channel.members.contains(user); }
 
 void Registry::setCurrentChannel(Channel* channel) {
   // The prompt shows the current channel's name: change both under the

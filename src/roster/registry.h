@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "roster/channel.h"
@@ -33,7 +34,11 @@ class Registry {
   using Clock = std::function<std::int64_t()>;
   static std::int64_t systemClock();
 
-  explicit Registry(Clock clock = systemClock);
+  // Peers cannot grow the list without bound: beyond this many remote users a
+  // new nick is not kept. Far above any real LAN.
+  static constexpr std::size_t kMaxRemoteUsers = 65536;
+
+  explicit Registry(Clock clock = systemClock, std::size_t maxRemoteUsers = kMaxRemoteUsers);
   Registry(const Registry&) = delete;
   Registry& operator=(const Registry&) = delete;
 
@@ -57,8 +62,15 @@ class Registry {
   // Puts the local user into the list (once its nick is set).
   void addLocalUser();
   // Adds a user whose nick is set and returns it; refuses (returning none and
-  // dropping `user`) when a user with an equal nick is present.
+  // dropping `user`) when a user with an equal nick is present, or when the
+  // list is full (said once per network start, and with /d1 every time).
   User* addUser(std::unique_ptr<User> user);
+  // Gives a user of the list (the local one too) the nick `text` in its
+  // stored form, in place: it keeps its place in the list. Refuses, changing
+  // nothing, when the text is empty or another user holds an equal nick.
+  bool renameUser(User& user, std::string_view text);
+  // True when a user other than `user` holds a nick equal to `nick`.
+  bool nickHeldByAnother(const User& user, std::string_view nick) const;
   // Finds a user by nick (in its stored form) and counts the lookup as hearing
   // from it. Not usable when unknown, or when still under its flood ignore
   // period; then the user is returned all the same and lastHeard stays.
@@ -68,6 +80,7 @@ class Registry {
   void removeUser(User& user);
   void removeUserByNick(std::string_view nick);
   // Frees every channel and every user but the local one; no current channel.
+  // A full list is told again after this.
   void clearAllButLocalUser();
 
   // Channels.
@@ -81,10 +94,10 @@ class Registry {
   // stored with its kind's prefix ("x" as "#x" or "@x"; an ordinary "@x" as
   // "#@x"). Returns none for an empty name.
   Channel* addToChannel(std::string_view name, User& user, bool secure);
-  // Appends the user unless a member has its nick. The local user (appended or
+  // Appends the user unless it is a member. The local user (appended or
   // not) marks the channel joined and makes it current.
   void addMember(Channel& channel, User& user);
-  // Removes the member with the user's nick. When that is the local user the
+  // Removes the user from the channel's members. When that is the local user the
   // topic is dropped, the channel is no longer joined and the current channel
   // becomes "#Main" when joined, else none. A channel left without members is
   // freed: `channel` must not be used afterwards.
@@ -109,13 +122,26 @@ class Registry {
   Channel* findChannelNamed(std::string_view name) const;
   Channel* insertChannel(std::string name, bool secure);
   void freeChannel(Channel& channel);
+  // Puts the user into the list before the first user whose nick compares
+  // greater, and into the index.
+  void insertInOrder(User& user);
+  bool refuseWhenFull(const User& user);
 
   mutable std::recursive_mutex lock_;
   Clock clock_;
+  std::size_t maxRemoteUsers_;
+  bool fullTold_ = false;
   User localUser_;
   std::vector<User*> users_;                     // list order; the local user among them once added
+  // True while users_ is sorted by nick: until a rename moves a user out of
+  // order, a new user's place is found by binary search.
+  bool usersSorted_ = true;
   std::vector<std::unique_ptr<User>> remoteUsers_;  // owns every user but the local one
   std::vector<std::unique_ptr<Channel>> channels_;
+  // Lookups by nick and by channel name, keyed by the folded text, so the cost
+  // of a datagram does not grow with the number of users and channels.
+  std::unordered_map<std::u32string, User*> usersByNick_;
+  std::unordered_map<std::u32string, Channel*> channelsByName_;
   Channel* current_ = nullptr;
 };
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/verbose.h"
 #include "console/colors.h"
 #include "support/captured_console.h"
 
@@ -64,7 +65,7 @@ TEST_F(RegistryTest, OrdersUsersByNickWhenAddedAndRefusesEqualNicks) {
   User& ann = addRemote("Ann");
   addRemote("bob");
   EXPECT_EQ(nicks(), (std::vector<std::string>{"Ann", "bob", "carl", "Me"}));
-  setNick(ann, "zed");
+  EXPECT_TRUE(registry_.renameUser(ann, "zed"));
   EXPECT_EQ(nicks(), (std::vector<std::string>{"zed", "bob", "carl", "Me"})) << "a rename does not move";
   addRemote("dora");
   EXPECT_EQ(nicks(), (std::vector<std::string>{"dora", "zed", "bob", "carl", "Me"})) << "before the first greater nick";
@@ -73,6 +74,65 @@ TEST_F(RegistryTest, OrdersUsersByNickWhenAddedAndRefusesEqualNicks) {
   setNick(*twin, "BOB");
   EXPECT_EQ(registry_.addUser(std::move(twin)), nullptr);
   EXPECT_EQ(registry_.users().size(), 5u);
+}
+
+TEST_F(RegistryTest, RenamesMoveTheLookupAndRefuseAnotherUsersNick) {
+  User& ann = addRemote("ann");
+  User& bob = addRemote("bob");
+  EXPECT_TRUE(registry_.renameUser(ann, "Zed"));
+  EXPECT_EQ(registry_.lookupUser("zED").user, &ann);
+  EXPECT_EQ(registry_.lookupUser("ann").user, nullptr);
+  EXPECT_TRUE(registry_.renameUser(ann, "ZED")) << "a change of case is its own nick";
+  EXPECT_EQ(ann.nick, "ZED");
+
+  EXPECT_FALSE(registry_.renameUser(ann, "BOB"));
+  EXPECT_FALSE(registry_.renameUser(ann, ""));
+  EXPECT_EQ(ann.nick, "ZED");
+  EXPECT_TRUE(registry_.nickHeldByAnother(ann, "Bob"));
+  EXPECT_FALSE(registry_.nickHeldByAnother(bob, "bob"));
+
+  registry_.removeUser(ann);
+  EXPECT_EQ(registry_.lookupUser("zed").user, nullptr);
+  EXPECT_TRUE(registry_.renameUser(bob, "zed")) << "a removed user's nick is free";
+  EXPECT_EQ(registry_.lookupUser("Zed").user, &bob);
+}
+
+TEST_F(RegistryTest, MembershipFollowsTheUserThroughARename) {
+  User& ann = addRemote("ann");
+  Channel* dev = registry_.addToChannel("#dev", ann, false);
+  registry_.renameUser(ann, "anna");
+  EXPECT_TRUE(registry_.isMember(*dev, ann));
+  EXPECT_EQ(registry_.findChannel("#DEV", false), dev);
+  registry_.removeMember(*dev, ann);  // frees #dev
+  EXPECT_EQ(registry_.findChannel("#dev", false), nullptr);
+  Channel* again = registry_.addToChannel("dev", ann, false);
+  EXPECT_EQ(registry_.findChannel("#Dev", false), again);
+}
+
+TEST(RegistryLimit, NewUsersBeyondTheLimitAreNotKeptAndTheFullListIsToldOnce) {
+  testing::CapturedConsole console;
+  Registry registry(Registry::systemClock, 2);
+  auto add = [&](std::string_view nick) {
+    auto user = std::make_unique<User>();
+    setNick(*user, nick);
+    return registry.addUser(std::move(user));
+  };
+  ASSERT_NE(add("ann"), nullptr);
+  ASSERT_NE(add("bob"), nullptr);
+  EXPECT_EQ(add("cid"), nullptr);
+  EXPECT_EQ(add("dan"), nullptr);
+  verbose().messages = true;
+  EXPECT_EQ(add("eve"), nullptr);
+  verbose().messages = false;
+  EXPECT_EQ(console.lines(), (std::vector<std::string>{"The list of users is full (2 users); new users are ignored",
+                                                        "The list of users is full: eve is not kept"}));
+  EXPECT_EQ(registry.lookupUser("cid").user, nullptr);
+
+  registry.clearAllButLocalUser();
+  ASSERT_NE(add("cid"), nullptr);
+  ASSERT_NE(add("dan"), nullptr);
+  EXPECT_EQ(add("eve"), nullptr);
+  EXPECT_EQ(console.lines().size(), 3u) << "told again after the list was cleared";
 }
 
 TEST_F(RegistryTest, IgnorePeriodRefusesTheUserUntilItEnds) {
@@ -173,7 +233,7 @@ TEST_F(RegistryTest, AddToChannelStoresTheNameWithItsPrefix) {
   EXPECT_EQ(registry_.addToChannel("#dev", ann, false), dev);
   EXPECT_EQ(dev->members.size(), 1u) << "no second member with the same nick";
   registry_.addToChannel("#DEV", bob, false);
-  EXPECT_EQ(dev->members, (std::vector<User*>{&ann, &bob}));
+  EXPECT_EQ(dev->members.list(), (std::vector<User*>{&ann, &bob}));
 
   EXPECT_EQ(registry_.addToChannel("vault", ann, true)->name, "@vault");
   Channel* odd = registry_.addToChannel("@x", ann, false);
