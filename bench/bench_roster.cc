@@ -21,12 +21,6 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "messaging/chat_context.h"
-#include "messaging/dispatch.h"
-#include "messaging/handlers.h"
-#include "messaging/outbox.h"
-#include "messaging/reply_scheduler.h"
-#include "net/duplicate_window.h"
 #include "roster/registry.h"
 
 namespace corvatel {
@@ -50,55 +44,27 @@ Bytes signedChannelMsg(const CryptoContext& signer, const std::string& nick) {
   return message;
 }
 
-// The program's receive side with `users` remote users in #Main, each signing
-// with the peer's key.
-class ReceiveSide {
- public:
-  ReceiveSide(const CryptoContext& local, const CryptoContext& peer, int users)
-      : chat_{registry_, outbox_, local, replies_} {
-    installMessageHandlers(dispatcher_);
-    User& me = registry_.localUser();
-    setNick(me, "Me");
-    registry_.addLocalUser();
-    registry_.setCurrentChannel(registry_.addToChannel("#Main", me, false));
-    const PublicKey key = local.importPublicKey(peer.publicKeyBlob());
-    for (int index = 0; index < users; ++index) {
-      auto user = std::make_unique<User>();
-      setNick(*user, nickNumber(index));
-      user->publicKey = key;
-      registry_.addToChannel("#Main", *registry_.addUser(std::move(user)), false);
-    }
-  }
+std::vector<std::string> numberedNicks(int users) {
+  std::vector<std::string> nicks;
+  for (int index = 0; index < users; ++index) nicks.push_back(nickNumber(index));
+  return nicks;
+}
 
-  bool deliver(const Bytes& message) {
-    std::lock_guard roster(registry_.lock());
-    return dispatcher_.dispatch(message, origin_, "000000042");
-  }
-
-  // The roster work of one ChannelMsg from `nick`.
-  bool lookUp(const std::string& nick) {
-    std::lock_guard roster(registry_.lock());
-    const UserLookup sender = registry_.lookupUser(nick);
-    const Channel* channel = registry_.findJoinedChannel("#Main");
-    return sender.usable && channel && registry_.isMember(*channel, *sender.user);
-  }
-
- private:
-  Registry registry_;
-  Outbox outbox_{nullptr};
-  ReplyScheduler replies_{registry_.lock()};
-  ChatContext chat_;
-  FloodProtection flood_;
-  Dispatcher dispatcher_{chat_, flood_};
-  MessageOrigin origin_{};
-};
+// The roster work of one ChannelMsg from `nick`: the sender by nick, the
+// channel by name, the membership test.
+bool lookUp(Registry& registry, const std::string& nick) {
+  std::lock_guard roster(registry.lock());
+  const UserLookup sender = registry.lookupUser(nick);
+  const Channel* channel = registry.findJoinedChannel("#Main");
+  return sender.usable && channel && registry.isMember(*channel, *sender.user);
+}
 
 void BM_ChannelMsgFromFirstAndLast(benchmark::State& state) {
   const int users = static_cast<int>(state.range(0));
   const auto local = bench::keyPair();
   const auto peer = bench::keyPair();
   auto previous = replaceConsole(std::make_unique<Console>(std::make_unique<bench::DiscardingTerminal>(), Console::Options{}));
-  ReceiveSide receiver(*local, *peer, users);
+  bench::ReceiveSide receiver(*local, *peer, numberedNicks(users));
   const Bytes fromFirst = signedChannelMsg(*peer, nickNumber(0));
   const Bytes fromLast = signedChannelMsg(*peer, nickNumber(users - 1));
 
@@ -127,8 +93,8 @@ void BM_LookupAndMembership(benchmark::State& state) {
   const auto local = bench::keyPair();
   const auto peer = bench::keyPair();
   auto previous = replaceConsole(std::make_unique<Console>(std::make_unique<bench::DiscardingTerminal>(), Console::Options{}));
-  ReceiveSide small(*local, *peer, 10);
-  ReceiveSide large(*local, *peer, users);
+  bench::ReceiveSide small(*local, *peer, numberedNicks(10));
+  bench::ReceiveSide large(*local, *peer, numberedNicks(users));
   const std::string lastOfSmall = nickNumber(9);
   const std::string lastOfLarge = nickNumber(users - 1);
 
@@ -136,9 +102,9 @@ void BM_LookupAndMembership(benchmark::State& state) {
   bool allFound = true;
   for (auto _ : state) {
     const Clock::time_point start = Clock::now();
-    for (int repeat = 0; repeat < 100; ++repeat) allFound &= small.lookUp(lastOfSmall);
+    for (int repeat = 0; repeat < 100; ++repeat) allFound &= lookUp(small.registry(), lastOfSmall);
     const Clock::time_point middle = Clock::now();
-    for (int repeat = 0; repeat < 100; ++repeat) allFound &= large.lookUp(lastOfLarge);
+    for (int repeat = 0; repeat < 100; ++repeat) allFound &= lookUp(large.registry(), lastOfLarge);
     const Clock::time_point end = Clock::now();
     atTen += middle - start;
     atN += end - middle;

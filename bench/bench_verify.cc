@@ -22,22 +22,13 @@
 
 #include <array>
 #include <chrono>
-#include <ctime>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "bench_support.h"
 #include "console/console.h"
-#include "messaging/chat_context.h"
-#include "messaging/dispatch.h"
-#include "messaging/handlers.h"
-#include "messaging/outbox.h"
-#include "messaging/reply_scheduler.h"
-#include "net/duplicate_window.h"
-#include "roster/registry.h"
 #include "secure/crypto.h"
 #include "secure/openssl_owned.h"
 
@@ -81,43 +72,12 @@ OwnedPkey rawKey(const Bytes& blob) {
   return OwnedPkey(key);
 }
 
-// The program's receive side with "ann" known and #Main joined.
-class ReceiveSide {
- public:
-  explicit ReceiveSide(const CryptoContext& local, const CryptoContext& peer) : chat_{registry_, outbox_, local, replies_} {
-    installMessageHandlers(dispatcher_);
-    User& me = registry_.localUser();
-    setNick(me, "Me");
-    me.publicKey = local.importPublicKey(local.publicKeyBlob());
-    registry_.addLocalUser();
-    auto ann = std::make_unique<User>();
-    setNick(*ann, "ann");
-    ann->publicKey = local.importPublicKey(peer.publicKeyBlob());
-    User* known = registry_.addUser(std::move(ann));
-    registry_.setCurrentChannel(registry_.addToChannel("#Main", me, false));
-    registry_.addToChannel("#Main", *known, false);
-  }
-
-  bool deliver(const Bytes& message) {
-    std::lock_guard roster(registry_.lock());
-    return dispatcher_.dispatch(message, origin_, "000000042");
-  }
-
- private:
-  Registry registry_;
-  Outbox outbox_{nullptr};
-  ReplyScheduler replies_{registry_.lock()};
-  ChatContext chat_;
-  FloodProtection flood_;
-  Dispatcher dispatcher_{chat_, flood_};
-  MessageOrigin origin_{};
-};
-
 void BM_ShownChannelMsg(benchmark::State& state) {
   const std::unique_ptr<CryptoContext> local = keyPair();
   const std::unique_ptr<CryptoContext> peer = keyPair();
   auto previous = replaceConsole(std::make_unique<Console>(std::make_unique<DiscardingTerminal>(), Console::Options{}));
-  ReceiveSide receiver(*local, *peer);
+  const std::string ann[] = {"ann"};
+  bench::ReceiveSide receiver(*local, *peer, ann);
 
   const Bytes message = signedChannelMsg(*peer);
   const std::span<const std::uint8_t> covered(message.data(), message.size() - kSignatureSize);

@@ -58,6 +58,21 @@ EncryptedMessage buildEncrypted(ChatContext& chat, MessageType type, std::span<F
   return message;
 }
 
+// Sends a message made by buildEncrypted to everybody; one too long is refused
+// with `tooLongLine`, one that could not be encrypted fails the command.
+int sendEncryptedToAll(ChatContext& chat, const EncryptedMessage& message, const char* tooLongLine) {
+  switch (message.state) {
+    case EncryptedMessage::State::TooLong:
+      printLine(tooLongLine);
+      return 0;
+    case EncryptedMessage::State::NotEncrypted:
+      return -1;
+    case EncryptedMessage::State::Ready:
+      break;
+  }
+  return chat.outbox.sendToAll(message.datagram);
+}
+
 enum class Decryption { Done, Ignored, Failed };
 
 // Decrypts, in `plain` (a copy of the message from its sub-type byte), the
@@ -236,17 +251,8 @@ int sendSecureChannelMsg(ChatContext& chat, std::string_view channelName, std::s
   auto fields = makeFields(kSecureTextFields, {channelName, roster.localUser().nick, {}, text, {}, {}});
   const MessageType type = action ? MessageType::SecureChannelMeMsg : MessageType::SecureChannelMsg;
   const EncryptedMessage message = buildEncrypted(chat, type, fields, kSecureTextIndex, channelKey(roster, channelName));
-  switch (message.state) {
-    case EncryptedMessage::State::TooLong:
-      printLine("Message is too long for one datagram");
-      return 0;
-    case EncryptedMessage::State::NotEncrypted:
-      return -1;
-    case EncryptedMessage::State::Ready:
-      break;
-  }
   // Nothing is shown now: the line appears when the datagram comes back.
-  return chat.outbox.sendToAll(message.datagram);
+  return sendEncryptedToAll(chat, message, "Message is too long for one datagram");
 }
 
 int sendSecureNewTopic(ChatContext& chat, std::string_view channelName, std::string_view topic) {
@@ -257,16 +263,7 @@ int sendSecureNewTopic(ChatContext& chat, std::string_view channelName, std::str
   auto fields = makeFields(kSecureTopicFields, {channelName, {}, topic, {}, {}});
   const EncryptedMessage message = buildEncrypted(chat, MessageType::SecureNewTopic, fields, kSecureTopicIndex,
                                                   channelKey(chat.registry, channelName));
-  switch (message.state) {
-    case EncryptedMessage::State::TooLong:
-      printLine("Channel topic is too long for one datagram");
-      return 0;
-    case EncryptedMessage::State::NotEncrypted:
-      return -1;
-    case EncryptedMessage::State::Ready:
-      break;
-  }
-  return chat.outbox.sendToAll(message.datagram);
+  return sendEncryptedToAll(chat, message, "Channel topic is too long for one datagram");
 }
 
 int sendSecureTopic(ChatContext& chat, std::string_view channelName, std::string_view topic, const Recipient& recipient) {

@@ -1,5 +1,6 @@
 // The parsing of a typed line: the command word and its parameter, the echo
-// that masks a password, and the parameter rules the commands share.
+// that masks a password, the history's password check, and the parameter rules
+// the commands share.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -27,8 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!line.empty() && line.front() == '/') {
     if (const auto parsed = parseCommandLine(line); parsed && !inside(parsed->parameter, line)) __builtin_trap();
   }
+  // A line whose echo masks a password is never kept for recall.
   const std::string echoed = echoedLine(line);
-  (void)echoed;
+  if (echoed != line && !holdsPassword(line)) __builtin_trap();
   if (const auto split = splitEnclosedParameter(line)) {
     if (split->first.empty() || !inside(split->first, line) || !inside(split->rest, line)) __builtin_trap();
   }
